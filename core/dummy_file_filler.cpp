@@ -1,0 +1,53 @@
+// The dummy-file filler.
+#include "core/dummy_file_filler.h"
+
+#include "platform/files.h"
+#include "platform/message_pump.h"
+
+std::vector<unsigned char> FillBuffer;
+bool FillRunning = false;
+
+namespace {
+struct FillFailed {};
+
+void Check(bool ok) {
+    if (!ok) throw FillFailed{};
+}
+}  // namespace
+
+void AllocFillBuffer() {
+    // Zeroed rather than left as allocated: the chunk goes to disk, and stale heap must not.
+    std::vector<unsigned char>().swap(FillBuffer);
+    FillBuffer.assign(FillChunkSize, 0);
+}
+
+void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane) {
+    pane.Add("Filling Dummy-File...");
+    plat::FileHandle* file = nullptr;
+    try {
+        Check(FillBuffer.size() == static_cast<std::size_t>(FillChunkSize));
+        if (!plat::FileExists(FileName)) Check(plat::CreateEmptyFile(FileName));
+        file = plat::OpenForAppend(FileName);
+        Check(file != nullptr);
+        for (int32_t i = 1; i <= Count; ++i) {
+            Check(plat::WriteAll(file, FillBuffer.data(), FillBuffer.size()));
+            // STOP, a report or a drive change may run in here.
+            plat::PumpMessages();
+            if (!FillRunning) {
+                plat::FileHandle* closing = file;
+                file = nullptr;
+                Check(plat::CloseFile(closing));
+                pane.Add("... stopped");
+                return;
+            }
+            if (i % 10 == 0) pane.Add(std::to_string(i) + " MB ...");
+        }
+        plat::FileHandle* closing = file;
+        file = nullptr;
+        Check(plat::CloseFile(closing));
+        pane.Add("... finished");
+    } catch (...) {
+        if (file != nullptr) plat::CloseFile(file);
+        pane.Add("... ERROR");
+    }
+}

@@ -1,0 +1,99 @@
+// The free-space queries answered from statvfs, with the by-name lookup that start-up uses.
+#include <strings.h>
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/disk_queries.h"
+#include "platform/drive_map_posix.h"
+
+namespace plat {
+namespace {
+
+bool StatRoot(const char* rootPath, struct statvfs& st) {
+    if (rootPath == nullptr) return false;
+    auto path = ResolveDriveName(rootPath);
+    return path && ::statvfs(path->c_str(), &st) == 0;
+}
+
+uint64_t FragmentSize(const struct statvfs& st) { return st.f_frsize != 0 ? st.f_frsize : st.f_bsize; }
+
+int GetDiskFreeSpaceA(const char* rootPath, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                      uint32_t* numberOfFreeClusters, uint32_t* totalNumberOfClusters) {
+    struct statvfs st {};
+    if (!StatRoot(rootPath, st)) return 0;
+    const uint64_t fragment = FragmentSize(st);
+    // A cluster is one filesystem block, told as 512-byte sectors where the block size allows.
+    const bool sectors512 = fragment % 512 == 0;
+    if (sectorsPerCluster) *sectorsPerCluster = static_cast<uint32_t>(sectors512 ? fragment / 512 : 1);
+    if (bytesPerSector) *bytesPerSector = static_cast<uint32_t>(sectors512 ? 512 : fragment);
+    // Cluster counts are 32-bit fields in this query; the free count is what the caller may use.
+    if (numberOfFreeClusters) *numberOfFreeClusters = static_cast<uint32_t>(st.f_bavail);
+    if (totalNumberOfClusters) *totalNumberOfClusters = static_cast<uint32_t>(st.f_blocks);
+    return 1;
+}
+
+int GetDiskFreeSpaceExA(const char* rootPath, uint64_t* freeBytesAvailableToCaller, uint64_t* totalNumberOfBytes,
+                        uint64_t* totalNumberOfFreeBytes) {
+    struct statvfs st {};
+    if (!StatRoot(rootPath, st)) return 0;
+    const uint64_t fragment = FragmentSize(st);
+    if (freeBytesAvailableToCaller) *freeBytesAvailableToCaller = static_cast<uint64_t>(st.f_bavail) * fragment;
+    if (totalNumberOfBytes) *totalNumberOfBytes = static_cast<uint64_t>(st.f_blocks) * fragment;
+    if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = static_cast<uint64_t>(st.f_bfree) * fragment;
+    return 1;
+}
+
+// A stand-in for the system's module table: kernel32 exports what the probes look up by name.
+using ProcAddress = void (*)();
+
+struct Export {
+    const char* name;
+    ProcAddress address;
+};
+
+struct Module {
+    const char* name;
+    const Export* exports;
+    std::size_t exportCount;
+};
+
+struct Backend {
+    DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
+    const Export kernel32Exports[1] = {
+        {"GetDiskFreeSpaceExA", reinterpret_cast<ProcAddress>(&GetDiskFreeSpaceExA)},
+    };
+    const Module kernel32{"kernel32", kernel32Exports, 1};
+};
+
+Backend& State() {
+    static Backend backend;
+    return backend;
+}
+
+const Module* GetModuleHandleA(const char* name) {
+    if (name == nullptr) return nullptr;
+    std::string base(name);
+    if (base.size() > 4 && ::strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0) base.resize(base.size() - 4);
+    const Module& k32 = State().kernel32;
+    return ::strcasecmp(base.c_str(), k32.name) == 0 ? &k32 : nullptr;
+}
+
+ProcAddress GetProcAddress(const Module* module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    for (std::size_t i = 0; i < module->exportCount; ++i)
+        if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].address;
+    return nullptr;
+}
+
+}  // namespace
+
+DiskQueries& Disk() { return State().disk; }
+
+void BindDiskQueries() {
+    Disk().getDiskFreeSpaceExA =
+        reinterpret_cast<GetDiskFreeSpaceExAFn>(GetProcAddress(GetModuleHandleA("kernel32"), "GetDiskFreeSpaceExA"));
+}
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+// The file operations the dummy-file filler needs; each reports its failure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+struct FileHandle;  // opaque, owned by the backend
+
+// True when anything, a dangling link included, stands at that name.
+bool FileExists(const std::string& name);
+
+// Creates an empty regular file and closes it again. Never follows a link at the name.
+bool CreateEmptyFile(const std::string& name);
+
+// Opens an existing regular file so that every write goes after its content.
+// Refuses (returns null) a link, a directory, a FIFO, a device or anything else that is not a plain file.
+FileHandle* OpenForAppend(const std::string& name);
+
+// Writes all of data or reports failure (a full disk among others).
+bool WriteAll(FileHandle* file, const void* data, std::size_t size);
+
+// Closes and releases the handle, whatever the result.
+bool CloseFile(FileHandle* file);
+
+}  // namespace plat

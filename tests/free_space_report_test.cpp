@@ -1,0 +1,157 @@
+// The report as the pane shows it, line for line, for the paths a drive's figures can take.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/free_space_report.h"
+#include "fake_disk.h"
+#include "lines_pane.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kRule = "------------";
+
+class Report : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLocale("C");
+        pane_.lines = {"Hi,", "", "old help text"};
+    }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
+
+    static void SetLocale(const char* name) { ::setenv("LC_ALL", name, 1); }
+
+    Lines Run(uint64_t exFree, int64_t clusterFigure) {
+        auto& a = FakeDisk::Answers();
+        FakeDisk::SetFreeBytes(exFree);
+        a.sectorsPerCluster = 1;
+        a.bytesPerSector = 1;
+        a.freeClusters = static_cast<uint32_t>(clusterFigure);
+        ReportFreeSpace('d', pane_);
+        return pane_.lines;
+    }
+
+    static Lines Advice(int n) {
+        return {"",
+                "IF THIS IS NOT ENOUGH THEN READ ON ...",
+                "",
+                "TO REACH THE NEXT LOWER 4 GB LIMITS, FILL THE DUMMY FILE",
+                "OR CREATE ANOTHER FILE ON THE SELECTED DRIVE.",
+                "SUGGESTED FILESIZE [MB] = " + std::to_string(n),
+                ""};
+    }
+
+    FakeDisk disk_;
+    LinesPane pane_;
+};
+
+// Catches any change in wording, spacing or order of the full report, and old lines left behind.
+TEST_F(Report, WorkedExampleLineForLine) {
+    Lines expected = {kRule,
+                      "GetDiskFreeSpace:         705032704 Bytes",
+                      "GetDiskFreeSpaceEx:      5000000000 Bytes",
+                      kRule,
+                      "Free disk space:",
+                      "4882812.5 KByte",
+                      "4768.37158203125 MByte",
+                      "4.65661287307739 GByte",
+                      kRule,
+                      "",
+                      "MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = 673"};
+    const Lines advice = Advice(673);
+    expected.insert(expected.end(), advice.begin(), advice.end());
+    EXPECT_EQ(Run(5'000'000'000, 705'032'704), expected);
+    EXPECT_EQ(FakeDisk::Answers().lastRoot, "d:\\");
+}
+
+// Catches a report that goes on after the 64-bit probe failed, or hides the cluster figure.
+TEST_F(Report, FailedExProbeEndsAfterTheErrorLine) {
+    FakeDisk::Answers().exOk = false;
+    FakeDisk::Answers().clustersOk = false;
+    ReportFreeSpace('q', pane_);
+    const Lines expected = {kRule,
+                            "GetDiskFreeSpace:                -1 Bytes",
+                            "GetDiskFreeSpaceEx:              -1 Bytes",
+                            kRule,
+                            "Free disk space:",
+                            "ERROR checking free disk space (possibly a read only drive?)"};
+    EXPECT_EQ(pane_.lines, expected);
+}
+
+// Catches a failed cluster probe stopping the report: only the 64-bit figure decides.
+TEST_F(Report, FailedClusterProbeShowsMinusOneAndGoesOn) {
+    FakeDisk::SetFreeBytes(10'737'418'240);
+    FakeDisk::Answers().clustersOk = false;
+    ReportFreeSpace('c', pane_);
+    ASSERT_EQ(pane_.lines.size(), 18u);
+    EXPECT_EQ(pane_.lines[1], "GetDiskFreeSpace:                -1 Bytes");
+    EXPECT_EQ(pane_.lines[5], "10485760 KByte");
+    EXPECT_EQ(pane_.lines[6], "10240 MByte");
+    EXPECT_EQ(pane_.lines[7], "10 GByte");
+    EXPECT_EQ(pane_.lines[16], "SUGGESTED FILESIZE [MB] = 2049");
+}
+
+// Catches the advice printed above the 4000 MB limit.
+TEST_F(Report, NoAdviceAbove4000MB) {
+    const Lines lines = Run(8'489'271'296, 8'489'271'296 % 4'294'967'296);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines.back(), "MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = 4001");
+    EXPECT_EQ(Run(8'488'222'720, 0).size(), 18u);
+}
+
+TEST_F(Report, EmptyDrive) {
+    const Lines lines = Run(0, 0);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[1], "GetDiskFreeSpace:                 0 Bytes");
+    EXPECT_EQ((Lines{lines[5], lines[6], lines[7]}), (Lines{"0 KByte", "0 MByte", "0 GByte"}));
+    EXPECT_EQ(lines[10], "MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = 1");
+    EXPECT_EQ(lines[16], "SUGGESTED FILESIZE [MB] = 1");
+}
+
+// Catches numbers wider than the field being cut instead of pushing " Bytes" to the right.
+TEST_F(Report, FiguresWiderThanTheFieldStayWhole) {
+    const Lines lines = Run(9'000'000'000'000'000'000u, 0);
+    EXPECT_EQ(lines[2], "GetDiskFreeSpaceEx: 9000000000000000000 Bytes");
+    EXPECT_EQ(lines[5], "8.7890625E15 KByte");
+    EXPECT_EQ(lines[6], "8583068847656.25 MByte");
+}
+
+struct LocaleCase {
+    const char* name;
+    const char* locale;
+    const char* kbyteLine;
+    const char* gbyteLine;
+    // Names the case in test listings instead of dumping its bytes.
+    friend std::ostream& operator<<(std::ostream& os, const LocaleCase& c) { return os << c.name; }
+};
+
+constexpr LocaleCase kLocaleCases[] = {
+    {"CLocale", "C", "12695312.5 KByte", "12.1071934700012 GByte"},
+    {"German", "de_DE.UTF-8", "12695312,5 KByte", "12,1071934700012 GByte"},
+    {"French", "fr_FR", "12695312,5 KByte", "12,1071934700012 GByte"},
+    {"Swiss German", "de_CH.UTF-8", "12695312.5 KByte", "12.1071934700012 GByte"},
+    {"British", "en_GB.UTF-8", "12695312.5 KByte", "12.1071934700012 GByte"},
+};
+
+class ReportLocale : public Report, public ::testing::WithParamInterface<LocaleCase> {};
+
+// Catches the separator taken from the process's locale or hard-wired, instead of the user's setting.
+TEST_P(ReportLocale, UsesTheUsersDecimalSeparator) {
+    SetLocale(GetParam().locale);
+    const Lines lines = Run(13'000'000'000, 0);
+    EXPECT_EQ(lines[5], GetParam().kbyteLine);
+    EXPECT_EQ(lines[7], GetParam().gbyteLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportLocale, ::testing::ValuesIn(kLocaleCases), [](const auto& info) {
+    std::string name = info.param.name;
+    std::erase(name, ' ');
+    return name;
+});
+
+}  // namespace
