@@ -1,0 +1,238 @@
+// Our small widget layer: the form, controls, screen cursor and application that ui/ is written against.
+// It names no toolkit type; widgets_qt.cpp and widgets_win32.cpp each implement all of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/output_pane.h"
+
+namespace vcl {
+
+// Backend state of one control (a QWidget, an HWND and what goes with it); defined by each backend.
+struct NativeControl;
+
+enum class ControlKind { Form, Panel, Memo, Label, Button, Edit, SpinEdit, DriveComboBox };
+enum class Align { None, Top, Client };
+enum TCursor { crDefault, crHourGlass };
+
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// One row of a form's stored layout. Geometry is in pixels at 96 dpi, relative to the parent's client area.
+// Strings are UTF-8; an ampersand in a caption marks the access key.
+struct ControlSpec {
+    const char* name;
+    ControlKind kind;
+    const char* parent;  // nullptr for the form itself
+    Rect bounds;
+    const char* text = "";     // caption or initial text
+    Align align = Align::None;
+    int tabOrder = -1;         // -1: not a tab stop
+    bool enabled = true;
+    const char* fontName = nullptr;  // nullptr: the parent's font
+    int fontHeight = 0;              // negative: character height in pixels at 96 dpi, as the designer gives it
+    const char* focusControl = nullptr;  // labels: the control their access key focuses
+    const char* handler = nullptr;       // the form's handler for the control's main event (click, change, create)
+};
+
+class TWinControl;
+
+class TControl {
+public:
+    virtual ~TControl();
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    const std::string& Name() const { return name_; }
+    ControlKind Kind() const { return kind_; }
+    TWinControl* Parent() const { return parent_; }
+
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Visible() const;
+    // Current geometry in 96-dpi pixels, relative to the parent's client area.
+    Rect BoundsRect() const;
+    int TabOrder() const { return tabOrder_; }
+    // Caption of buttons, labels and the form; text of edits and the spin box.
+    std::string Text() const;
+    void SetText(const std::string& text);
+    void SetFocus();
+    bool Focused() const;
+
+    // The toolkit's own object (QWidget*, HWND) for tests that drive the real widget.
+    void* NativeHandle() const;
+
+protected:
+    TControl(const ControlSpec& spec, TWinControl* parent);
+    NativeControl* native_ = nullptr;
+
+private:
+    friend class TForm;
+    friend struct Backend;
+    std::string name_;
+    ControlKind kind_;
+    TWinControl* parent_ = nullptr;
+    int tabOrder_ = -1;
+};
+
+class TWinControl : public TControl {
+public:
+    const std::vector<TControl*>& Controls() const { return children_; }
+
+protected:
+    using TControl::TControl;
+
+private:
+    friend class TForm;
+    std::vector<TControl*> children_;  // owned by the form
+};
+
+class TPanel : public TWinControl {
+public:
+    TPanel(const ControlSpec& spec, TWinControl* parent);
+};
+
+class TLabel : public TControl {
+public:
+    TLabel(const ControlSpec& spec, TWinControl* parent);
+};
+
+class TButton : public TControl {
+public:
+    TButton(const ControlSpec& spec, TWinControl* parent);
+    // Runs the click handler as a mouse click on an enabled button would.
+    void Click();
+    std::function<void()> OnClick;
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(const ControlSpec& spec, TWinControl* parent);
+};
+
+// Integer spin box. Minimum and maximum 0 mean no range limit: any 32-bit value, the arrows stepping by 1.
+class TSpinEdit : public TControl {
+public:
+    TSpinEdit(const ControlSpec& spec, TWinControl* parent);
+    // The integer in the text; 0 where the text does not read as a 32-bit integer.
+    int32_t Value() const;
+    void SetValue(int32_t value);
+};
+
+// The spin box's rule for its text, shared by every backend.
+int32_t SpinValueOfText(const std::string& text);
+
+// The memo's lines, which the report and the filler write through.
+class TStrings : public OutputPane {
+public:
+    explicit TStrings(NativeControl* memo) : memo_(memo) {}
+    void Clear() override;
+    void Add(const std::string& line) override;
+    int Count() const;
+    std::string operator[](int index) const;
+    std::vector<std::string> ToVector() const;
+
+private:
+    NativeControl* memo_;
+};
+
+class TMemo : public TControl {
+public:
+    TMemo(const ControlSpec& spec, TWinControl* parent);
+    TStrings& Lines() { return lines_; }
+
+private:
+    TStrings lines_;
+};
+
+// Lists the drives that exist and reports the selected one's letter in lower case.
+class TDriveComboBox : public TControl {
+public:
+    TDriveComboBox(const ControlSpec& spec, TWinControl* parent);
+    char Drive() const;
+    // Selects a drive; raises OnChange when that is not the selected one already.
+    void SetDrive(char letter);
+    // The texts of the entries, in list order.
+    std::vector<std::string> Items() const;
+    std::function<void()> OnChange;
+
+private:
+    friend struct Backend;
+    std::vector<char> letters_;
+    int selected_ = -1;
+    bool changeRaised_ = false;  // the first change event is raised when the window is first shown
+};
+
+class TForm : public TWinControl {
+public:
+    ~TForm() override;
+    // Client-area size in 96-dpi pixels.
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void Show();
+    // Asks the window to close, as its close box does.
+    void Close();
+    std::function<void()> OnCreate;
+
+    // The control of that name built from the layout, or nullptr.
+    TControl* FindControl(const std::string& name) const;
+    template <class T>
+    T* Find(const std::string& name) const {
+        return dynamic_cast<T*>(FindControl(name));
+    }
+
+protected:
+    // Builds the form and all its controls from the stored layout; the first row is the form itself.
+    explicit TForm(const std::vector<ControlSpec>& layout);
+
+private:
+    std::vector<std::unique_ptr<TControl>> owned_;
+};
+
+class TScreen {
+public:
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor cursor);
+
+private:
+    TCursor cursor_ = crDefault;
+};
+extern TScreen Screen;
+
+class TApplication {
+public:
+    void Initialize();
+    template <class T>
+    void CreateForm(T*& reference) {
+        T* form = new T();
+        reference = form;
+        Adopt(form);
+        if (form->OnCreate) form->OnCreate();
+    }
+    // Shows the main form and handles events until it is closed.
+    void Run();
+    // Handles every event that is waiting, clicks included, then returns.
+    void ProcessMessages();
+    // Set once the main form was asked to close; Run returns when the handler that is running has ended.
+    bool Terminated() const { return terminated_; }
+    TForm* MainForm() const { return mainForm_; }
+    // Releases every form. Called by Run on its way out; tests call it to start afresh.
+    void DestroyForms();
+
+private:
+    friend struct Backend;
+    void Adopt(TForm* form);
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    int handlerDepth_ = 0;  // >0 while a handler runs; a close then waits for it
+};
+extern TApplication Application;
+
+}  // namespace vcl
