@@ -1,0 +1,81 @@
+// The drive letters that Windows reports, with their volume labels, for the drive selector.
+#include <windows.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/drives.h"
+
+namespace plat {
+namespace {
+
+// An empty card reader or CD drive must not ask the user to insert a disk while we only look at it.
+class QuietErrors {
+public:
+    QuietErrors() : saved_(::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
+    ~QuietErrors() { ::SetErrorMode(saved_); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    UINT saved_;
+};
+
+char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The letter of a path that starts "x:"; 0 for a UNC path or anything else.
+char LetterOfPath(const std::string& path) {
+    return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':' ? LowerLetter(path[0]) : 0;
+}
+
+void ReadVolume(const char* root, DriveEntry& entry) {
+    // Floppies and card readers are not spun up for a label: the list is built every time it opens.
+    if (::GetDriveTypeA(root) == DRIVE_REMOVABLE) return;
+    char label[MAX_PATH + 1] = {};
+    char fileSystem[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem)) {
+        entry.location = label;
+        entry.fileSystem = fileSystem;
+    }
+}
+
+std::string CurrentDirectory() {
+    const DWORD needed = ::GetCurrentDirectoryA(0, nullptr);
+    if (needed == 0) return {};
+    std::string path(needed, '\0');
+    const DWORD length = ::GetCurrentDirectoryA(needed, path.data());
+    if (length == 0 || length >= needed) return {};
+    path.resize(length);
+    return path;
+}
+
+}  // namespace
+
+std::vector<DriveEntry> ListDrives() {
+    QuietErrors quiet;
+    std::vector<DriveEntry> drives;
+    const DWORD mask = ::GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if ((mask & (DWORD{1} << i)) == 0) continue;
+        DriveEntry entry;
+        entry.letter = static_cast<char>('a' + i);
+        const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+        ReadVolume(root, entry);
+        drives.push_back(entry);
+    }
+    return drives;
+}
+
+char CurrentDrive() {
+    if (char letter = LetterOfPath(CurrentDirectory())) return letter;
+    // Started from a network path (\\server\share): the system drive stands in.
+    char windows[MAX_PATH + 1] = {};
+    const UINT length = ::GetWindowsDirectoryA(windows, sizeof windows);
+    if (length > 0 && length < sizeof windows)
+        if (char letter = LetterOfPath(windows)) return letter;
+    return 'c';
+}
+
+}  // namespace plat

@@ -1,0 +1,94 @@
+// File operations for the filler on the Win32 file API: append-only handles that never follow a reparse point.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace plat {
+
+struct FileHandle {
+    HANDLE handle;
+};
+
+namespace {
+
+// Names reach us as UTF-8 from the window; the wide API takes any name the user can type,
+// where the ANSI one would turn letters outside the code page into question marks.
+bool Widen(const std::string& name, std::wstring& wide) {
+    if (name.empty()) return false;
+    const int size = static_cast<int>(name.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+    if (length <= 0) return false;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), length) == length;
+}
+
+// A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name.
+bool IsRegularDiskFile(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return false;
+    return (info.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its target,
+// so the check above sees it and the fill never lands in a file the name only points to.
+HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition) {
+    std::wstring wide;
+    if (!Widen(name, wide)) return INVALID_HANDLE_VALUE;
+    HANDLE h = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    if (!IsRegularDiskFile(h)) {
+        ::CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+    std::wstring wide;
+    // Attributes of the name itself: a link counts as there even when its target is not.
+    return Widen(name, wide) && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CreateEmptyFile(const std::string& name) {
+    // CREATE_NEW: whatever appeared at the name since the caller looked is left alone.
+    HANDLE h = OpenChecked(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW);
+    return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
+}
+
+FileHandle* OpenForAppend(const std::string& name) {
+    // Append-only access, without FILE_WRITE_DATA: the system puts every write after the content,
+    // so nothing the file holds can be overwritten. A read-only file refuses this access.
+    HANDLE h = OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return new FileHandle{h};
+}
+
+bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
+    if (file == nullptr) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD part = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        // A full disk fails the call (ERROR_DISK_FULL) or writes nothing; both end the fill.
+        if (!::WriteFile(file->handle, p, part, &written, nullptr) || written == 0) return false;
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool CloseFile(FileHandle* file) {
+    if (file == nullptr) return false;
+    const BOOL ok = ::CloseHandle(file->handle);
+    delete file;
+    return ok != 0;
+}
+
+}  // namespace plat

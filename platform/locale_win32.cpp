@@ -1,0 +1,21 @@
+// The decimal separator from the user's regional settings.
+#include <windows.h>
+
+#include "platform/locale_info.h"
+
+namespace plat {
+
+std::string DecimalSeparator() {
+    // The user's own setting (Region in the control panel), which may differ from the language's default.
+    // Read wide and handed on as UTF-8 like every other text of the window: an ANSI byte of a separator
+    // outside ASCII would not survive the trip into the memo.
+    wchar_t wide[8] = {};
+    const int length = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, wide, 8);
+    if (length <= 1) return ".";
+    char utf8[32] = {};
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, length - 1, utf8, sizeof utf8, nullptr, nullptr);
+    if (bytes <= 0) return ".";
+    return std::string(utf8, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace plat
