@@ -14,9 +14,12 @@ namespace vcl {
 
 // Backend state of one control (a QWidget, an HWND and what goes with it); defined by each backend.
 struct NativeControl;
+// The functions each backend provides to the shared part of the layer; see widgets_backend.h.
+struct Backend;
 
 enum class ControlKind { Form, Panel, Memo, Label, Button, Edit, SpinEdit, DriveComboBox };
 enum class Align { None, Top, Client };
+enum class ScrollBars { None, Vertical };
 enum TCursor { crDefault, crHourGlass };
 
 struct Rect {
@@ -24,21 +27,24 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// One row of a form's stored layout. Geometry is in pixels at 96 dpi, relative to the parent's client area.
-// Strings are UTF-8; an ampersand in a caption marks the access key.
+// One row of a form's stored layout. Geometry is in pixels at 96 dpi, relative to the parent's client area;
+// a form's bounds are its outer frame and clientWidth/clientHeight its inside, as the designer stores both.
+// Strings are UTF-8; an ampersand in a caption marks the access key, "\n" separates a memo's initial lines.
 struct ControlSpec {
     const char* name;
     ControlKind kind;
-    const char* parent;  // nullptr for the form itself
+    const char* parent = nullptr;  // nullptr for the form itself
     Rect bounds;
-    const char* text = "";     // caption or initial text
+    const char* text = "";  // caption or initial text
     Align align = Align::None;
-    int tabOrder = -1;         // -1: not a tab stop
+    int tabOrder = -1;  // among the parent's controls; -1: not a tab stop
     bool enabled = true;
-    const char* fontName = nullptr;  // nullptr: the parent's font
-    int fontHeight = 0;              // negative: character height in pixels at 96 dpi, as the designer gives it
+    const char* fontName = nullptr;      // nullptr: the parent's font
+    int fontHeight = 0;                  // negative: character height in pixels at 96 dpi, as the designer gives it
     const char* focusControl = nullptr;  // labels: the control their access key focuses
     const char* handler = nullptr;       // the form's handler for the control's main event (click, change, create)
+    ScrollBars scrollBars = ScrollBars::None;  // memos
+    int clientWidth = 0, clientHeight = 0;     // forms
 };
 
 class TWinControl;
@@ -52,14 +58,18 @@ public:
     const std::string& Name() const { return name_; }
     ControlKind Kind() const { return kind_; }
     TWinControl* Parent() const { return parent_; }
+    Align GetAlign() const { return align_; }
+    int TabOrder() const { return tabOrder_; }
+    // The name of the form's handler the layout gives this control, or "".
+    const std::string& HandlerName() const { return handler_; }
 
     bool Enabled() const;
     void SetEnabled(bool enabled);
     bool Visible() const;
     // Current geometry in 96-dpi pixels, relative to the parent's client area.
     Rect BoundsRect() const;
-    int TabOrder() const { return tabOrder_; }
-    // Caption of buttons, labels and the form; text of edits and the spin box.
+    void SetBoundsRect(const Rect& bounds);
+    // Caption of buttons, labels and the form; text of edits and the spin box. Works on disabled controls too.
     std::string Text() const;
     void SetText(const std::string& text);
     void SetFocus();
@@ -78,60 +88,71 @@ private:
     std::string name_;
     ControlKind kind_;
     TWinControl* parent_ = nullptr;
+    Align align_ = Align::None;
     int tabOrder_ = -1;
+    std::string handler_;
 };
 
 class TWinControl : public TControl {
 public:
+    // Child controls in layout order.
     const std::vector<TControl*>& Controls() const { return children_; }
 
 protected:
     using TControl::TControl;
 
 private:
-    friend class TForm;
+    friend class TControl;
     std::vector<TControl*> children_;  // owned by the form
 };
 
 class TPanel : public TWinControl {
 public:
-    TPanel(const ControlSpec& spec, TWinControl* parent);
+    TPanel(const ControlSpec& spec, TWinControl* parent) : TWinControl(spec, parent) {}
 };
 
 class TLabel : public TControl {
 public:
-    TLabel(const ControlSpec& spec, TWinControl* parent);
+    TLabel(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
 };
 
 class TButton : public TControl {
 public:
-    TButton(const ControlSpec& spec, TWinControl* parent);
-    // Runs the click handler as a mouse click on an enabled button would.
+    TButton(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    // Runs the click handler now, as a mouse click on an enabled button would; nothing when disabled.
     void Click();
+    // Queues a click that the next event pass (Application.ProcessMessages, the event loop) delivers,
+    // as a real mouse click arriving while other work runs.
+    void PostClick();
     std::function<void()> OnClick;
 };
 
 class TEdit : public TControl {
 public:
-    TEdit(const ControlSpec& spec, TWinControl* parent);
+    TEdit(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
 };
 
 // Integer spin box. Minimum and maximum 0 mean no range limit: any 32-bit value, the arrows stepping by 1.
 class TSpinEdit : public TControl {
 public:
-    TSpinEdit(const ControlSpec& spec, TWinControl* parent);
+    TSpinEdit(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
     // The integer in the text; 0 where the text does not read as a 32-bit integer.
     int32_t Value() const;
     void SetValue(int32_t value);
+    // What the up (positive) or down arrow does, `steps` times.
+    void StepBy(int steps);
 };
 
-// The spin box's rule for its text, shared by every backend.
+// The spin box's rule for its text, shared by every backend: optional blanks around an optional sign and
+// decimal digits that fit in 32 bits; anything else (letters, empty, out of range) reads as 0.
 int32_t SpinValueOfText(const std::string& text);
+// The value after pressing an arrow `steps` times on that text, held at the ends of the 32-bit range.
+int32_t SpinValueAfterSteps(const std::string& text, int steps);
 
 // The memo's lines, which the report and the filler write through.
 class TStrings : public OutputPane {
 public:
-    explicit TStrings(NativeControl* memo) : memo_(memo) {}
+    explicit TStrings(NativeControl* const* memo) : memo_(memo) {}
     void Clear() override;
     void Add(const std::string& line) override;
     int Count() const;
@@ -139,24 +160,25 @@ public:
     std::vector<std::string> ToVector() const;
 
 private:
-    NativeControl* memo_;
+    NativeControl* const* memo_;  // the memo's native_, set once the backend has made it
 };
 
 class TMemo : public TControl {
 public:
-    TMemo(const ControlSpec& spec, TWinControl* parent);
+    TMemo(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent), lines_(&native_) {}
     TStrings& Lines() { return lines_; }
 
 private:
     TStrings lines_;
 };
 
-// Lists the drives that exist and reports the selected one's letter in lower case.
+// Lists the drives that exist, as "d: /home", and reports the selected one's letter in lower case.
 class TDriveComboBox : public TControl {
 public:
-    TDriveComboBox(const ControlSpec& spec, TWinControl* parent);
+    TDriveComboBox(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
     char Drive() const;
-    // Selects a drive; raises OnChange when that is not the selected one already.
+    // Selects a drive, as the user picking it would: raises OnChange when it is not the selected one already.
+    // A letter that is not listed changes nothing.
     void SetDrive(char letter);
     // The texts of the entries, in list order.
     std::vector<std::string> Items() const;
@@ -165,6 +187,7 @@ public:
 private:
     friend struct Backend;
     std::vector<char> letters_;
+    std::vector<std::string> items_;
     int selected_ = -1;
     bool changeRaised_ = false;  // the first change event is raised when the window is first shown
 };
@@ -176,7 +199,8 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
     void Show();
-    // Asks the window to close, as its close box does.
+    // Asks the window to close, as its close box does. While a handler runs (a fill, say) the window
+    // stays up and closes, ending the program, once that handler has returned.
     void Close();
     std::function<void()> OnCreate;
 
@@ -190,6 +214,8 @@ public:
 protected:
     // Builds the form and all its controls from the stored layout; the first row is the form itself.
     explicit TForm(const std::vector<ControlSpec>& layout);
+    // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate).
+    void BindHandler(const std::string& name, std::function<void()> handler);
 
 private:
     std::vector<std::unique_ptr<TControl>> owned_;
@@ -207,19 +233,19 @@ extern TScreen Screen;
 
 class TApplication {
 public:
+    // Sets up the toolkit and makes ProcessMessages the event pass of long work (the filler's message pump).
     void Initialize();
     template <class T>
     void CreateForm(T*& reference) {
         T* form = new T();
         reference = form;
         Adopt(form);
-        if (form->OnCreate) form->OnCreate();
     }
-    // Shows the main form and handles events until it is closed.
+    // Shows the main form and handles events until it is closed; then releases every form.
     void Run();
     // Handles every event that is waiting, clicks included, then returns.
     void ProcessMessages();
-    // Set once the main form was asked to close; Run returns when the handler that is running has ended.
+    // Set once the main form was asked to close; it closes when the handler that is running has ended.
     bool Terminated() const { return terminated_; }
     TForm* MainForm() const { return mainForm_; }
     // Releases every form. Called by Run on its way out; tests call it to start afresh.
@@ -227,6 +253,7 @@ public:
 
 private:
     friend struct Backend;
+    // Takes the form over (the first becomes the main form) and fires its OnCreate.
     void Adopt(TForm* form);
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;

@@ -1,0 +1,51 @@
+// What the shared part of the widget layer asks of each toolkit backend, and what it gives them back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/widgets.h"
+
+namespace vcl {
+
+struct Backend {
+    // --- Provided by each backend (widgets_qt.cpp, widgets_win32.cpp) ---
+
+    // Starts the toolkit once per process (a second call changes nothing).
+    static void InitToolkit();
+    // Makes the native window of a control just built from its layout row; its parent's exists already.
+    static void CreateNative(TControl& control, const ControlSpec& spec);
+    // After every control exists: access-key links of labels, the focus chain, the first alignment.
+    static void FinishForm(TForm& form, const std::vector<ControlSpec>& layout);
+    static void DestroyNative(TControl& control);
+    // Shows the new list of a drive selector (Backend::DriveItems) and selects an entry.
+    static void ShowDriveItems(TDriveComboBox& combo);
+    // Closes the main window for good and makes the event loop return.
+    static void EndApplication(TForm& form);
+
+    // --- Shared, in widgets_common.cpp ---
+
+    // Runs an event handler: counts the nesting for the close rule and keeps any error from leaving it.
+    static void RunHandler(const std::function<void()>& handler);
+    // The close box or Close(): true when the window may close now; otherwise the close waits for
+    // the running handler to end.
+    static bool CloseRequested();
+    // The drive selector's window is shown: raises the first change event, once.
+    static void DriveComboShown(TDriveComboBox& combo);
+    // The user picked entry `index`: selects it and raises OnChange when it differs from the selection.
+    static void DrivePicked(TDriveComboBox& combo, int index);
+    // Reads the drive list anew, keeping the selected letter where it still exists.
+    static void LoadDrives(TDriveComboBox& combo);
+    static int SelectedIndex(const TDriveComboBox& combo) { return combo.selected_; }
+    static const std::vector<std::string>& DriveItems(const TDriveComboBox& combo) { return combo.items_; }
+    static NativeControl* Native(const TControl& control) { return control.native_; }
+    // Places the Top- and Client-aligned children of a control inside its client area.
+    static void AlignChildren(TWinControl& parent, int clientWidth, int clientHeight);
+    // Every tab stop of the form in the order Tab visits them: siblings by tab order, depth first.
+    static std::vector<TControl*> TabSequence(const TWinControl& root);
+    // Width of the border a control keeps around its aligned children (a panel's bevel).
+    static int ClientInset(ControlKind kind) { return kind == ControlKind::Panel ? 1 : 0; }
+};
+
+}  // namespace vcl

@@ -1,0 +1,241 @@
+// The toolkit-free part of the widget layer: building a form from its layout, the handler and close rules,
+// the spin box's reading of its text, the drive list, alignment and the tab sequence.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+#include "platform/drives.h"
+#include "platform/message_pump.h"
+#include "ui/widgets.h"
+#include "ui/widgets_backend.h"
+
+namespace vcl {
+
+TScreen Screen;
+TApplication Application;
+
+// ---- Controls ----
+
+TControl::TControl(const ControlSpec& spec, TWinControl* parent)
+    : name_(spec.name),
+      kind_(spec.kind),
+      parent_(parent),
+      align_(spec.align),
+      tabOrder_(spec.tabOrder),
+      handler_(spec.handler != nullptr ? spec.handler : "") {
+    if (parent_ != nullptr) parent_->children_.push_back(this);
+}
+
+TControl::~TControl() {
+    if (native_ != nullptr) Backend::DestroyNative(*this);
+}
+
+void TButton::Click() {
+    if (Enabled() && OnClick) Backend::RunHandler(OnClick);
+}
+
+int32_t SpinValueOfText(const std::string& text) {
+    std::size_t i = 0, end = text.size();
+    while (i < end && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == end) return 0;
+    // Accumulated as a magnitude in 64 bits, given up as soon as it cannot fit: no overflow on long input.
+    int64_t magnitude = 0;
+    for (; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isdigit(c)) return 0;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > int64_t{INT32_MAX} + 1) return 0;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX) return 0;
+    return static_cast<int32_t>(value);
+}
+
+int32_t SpinValueAfterSteps(const std::string& text, int steps) {
+    const int64_t value = int64_t{SpinValueOfText(text)} + steps;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+int32_t TSpinEdit::Value() const { return SpinValueOfText(Text()); }
+void TSpinEdit::SetValue(int32_t value) { SetText(std::to_string(value)); }
+void TSpinEdit::StepBy(int steps) { SetValue(SpinValueAfterSteps(Text(), steps)); }
+
+char TDriveComboBox::Drive() const {
+    if (selected_ < 0 || selected_ >= static_cast<int>(letters_.size())) return 'c';
+    return letters_[selected_];
+}
+
+void TDriveComboBox::SetDrive(char letter) {
+    letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    auto it = std::find(letters_.begin(), letters_.end(), letter);
+    if (it != letters_.end()) Backend::DrivePicked(*this, static_cast<int>(it - letters_.begin()));
+}
+
+std::vector<std::string> TDriveComboBox::Items() const { return items_; }
+
+// ---- Forms ----
+
+namespace {
+std::unique_ptr<TControl> MakeControl(const ControlSpec& spec, TWinControl* parent) {
+    switch (spec.kind) {
+        case ControlKind::Panel:
+            return std::make_unique<TPanel>(spec, parent);
+        case ControlKind::Memo:
+            return std::make_unique<TMemo>(spec, parent);
+        case ControlKind::Label:
+            return std::make_unique<TLabel>(spec, parent);
+        case ControlKind::Button:
+            return std::make_unique<TButton>(spec, parent);
+        case ControlKind::Edit:
+            return std::make_unique<TEdit>(spec, parent);
+        case ControlKind::SpinEdit:
+            return std::make_unique<TSpinEdit>(spec, parent);
+        case ControlKind::DriveComboBox:
+            return std::make_unique<TDriveComboBox>(spec, parent);
+        case ControlKind::Form:
+            break;
+    }
+    throw std::logic_error(std::string("a form inside a form: ") + spec.name);
+}
+}  // namespace
+
+TForm::TForm(const std::vector<ControlSpec>& layout) : TWinControl(layout.at(0), nullptr) {
+    Backend::CreateNative(*this, layout[0]);
+    for (std::size_t i = 1; i < layout.size(); ++i) {
+        const ControlSpec& spec = layout[i];
+        auto* parent = dynamic_cast<TWinControl*>(FindControl(spec.parent != nullptr ? spec.parent : ""));
+        if (parent == nullptr) throw std::logic_error(std::string("no parent for ") + spec.name);
+        owned_.push_back(MakeControl(spec, parent));
+        TControl& control = *owned_.back();
+        if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) Backend::LoadDrives(*combo);
+        Backend::CreateNative(control, spec);
+    }
+    Backend::FinishForm(*this, layout);
+}
+
+TForm::~TForm() {
+    // Children before their parents: the layout lists parents first.
+    while (!owned_.empty()) owned_.pop_back();
+}
+
+TControl* TForm::FindControl(const std::string& name) const {
+    if (name == Name()) return const_cast<TForm*>(this);
+    for (const auto& control : owned_) {
+        if (control->Name() == name) return control.get();
+    }
+    return nullptr;
+}
+
+void TForm::BindHandler(const std::string& name, std::function<void()> handler) {
+    if (HandlerName() == name) OnCreate = handler;
+    for (const auto& control : owned_) {
+        if (control->HandlerName() != name) continue;
+        if (auto* button = dynamic_cast<TButton*>(control.get())) button->OnClick = handler;
+        if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) combo->OnChange = handler;
+    }
+}
+
+// ---- Application ----
+
+void TApplication::Initialize() {
+    Backend::InitToolkit();
+    plat::SetMessagePump([] { Application.ProcessMessages(); });
+}
+
+void TApplication::Adopt(TForm* form) {
+    forms_.emplace_back(form);
+    if (mainForm_ == nullptr) mainForm_ = form;
+    if (form->OnCreate) Backend::RunHandler(form->OnCreate);
+}
+
+void TApplication::DestroyForms() {
+    while (!forms_.empty()) forms_.pop_back();
+    mainForm_ = nullptr;
+    terminated_ = false;
+    handlerDepth_ = 0;
+}
+
+// ---- Shared backend rules ----
+
+void Backend::RunHandler(const std::function<void()>& handler) {
+    ++Application.handlerDepth_;
+    try {
+        handler();
+    } catch (...) {
+        // No error leaves a handler and no dialog is shown: the handlers report through the pane.
+    }
+    if (--Application.handlerDepth_ == 0 && Application.terminated_ && Application.mainForm_ != nullptr)
+        EndApplication(*Application.mainForm_);
+}
+
+bool Backend::CloseRequested() {
+    Application.terminated_ = true;
+    return Application.handlerDepth_ == 0;
+}
+
+void Backend::DriveComboShown(TDriveComboBox& combo) {
+    if (combo.changeRaised_) return;
+    combo.changeRaised_ = true;
+    if (combo.OnChange) RunHandler(combo.OnChange);
+}
+
+void Backend::DrivePicked(TDriveComboBox& combo, int index) {
+    if (index < 0 || index >= static_cast<int>(combo.letters_.size()) || index == combo.selected_) return;
+    combo.selected_ = index;
+    if (combo.native_ != nullptr) ShowDriveItems(combo);
+    if (combo.OnChange) RunHandler(combo.OnChange);
+}
+
+void Backend::LoadDrives(TDriveComboBox& combo) {
+    const char keep = combo.selected_ >= 0 ? combo.Drive() : plat::CurrentDrive();
+    combo.letters_.clear();
+    combo.items_.clear();
+    for (const plat::DriveEntry& drive : plat::ListDrives()) {
+        combo.letters_.push_back(drive.letter);
+        combo.items_.push_back(std::string(1, drive.letter) + ": " + drive.location);
+    }
+    auto it = std::find(combo.letters_.begin(), combo.letters_.end(), keep);
+    if (it == combo.letters_.end() && !combo.letters_.empty()) it = combo.letters_.begin();
+    combo.selected_ = it == combo.letters_.end() ? -1 : static_cast<int>(it - combo.letters_.begin());
+    if (combo.native_ != nullptr) ShowDriveItems(combo);
+}
+
+void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeight) {
+    const int inset = ClientInset(parent.Kind());
+    Rect free{inset, inset, clientWidth - 2 * inset, clientHeight - 2 * inset};
+    for (TControl* child : parent.Controls()) {
+        if (child->GetAlign() == Align::Top) {
+            const int height = child->BoundsRect().height;
+            child->SetBoundsRect({free.left, free.top, free.width, height});
+            free.top += height;
+            free.height = std::max(0, free.height - height);
+        }
+    }
+    for (TControl* child : parent.Controls()) {
+        if (child->GetAlign() == Align::Client) child->SetBoundsRect(free);
+    }
+}
+
+std::vector<TControl*> Backend::TabSequence(const TWinControl& root) {
+    std::vector<TControl*> children = root.Controls();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    std::vector<TControl*> sequence;
+    for (TControl* child : children) {
+        if (child->TabOrder() < 0) continue;
+        if (auto* container = dynamic_cast<TWinControl*>(child)) {
+            auto inner = TabSequence(*container);
+            sequence.insert(sequence.end(), inner.begin(), inner.end());
+        } else {
+            sequence.push_back(child);
+        }
+    }
+    return sequence;
+}
+
+}  // namespace vcl
