@@ -1,0 +1,495 @@
+// The widget layer over Qt 6 Widgets: each control is a QWidget placed at its 96-dpi layout geometry.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QFile>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringList>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWidget>
+#include <QtGlobal>
+#include <memory>
+
+#include "ui/widgets.h"
+#include "ui/widgets_backend.h"
+
+namespace vcl {
+
+struct NativeControl {
+    QWidget* widget = nullptr;
+    // Memos: whether the pane holds lines. An empty document is both "no lines" and "one empty line";
+    // this tells them apart, so that an empty first line is kept.
+    bool memoHasLines = false;
+};
+
+namespace {
+
+// Everything the Qt backend keeps for the process, in one place.
+struct QtState {
+    int argc = 1;
+    char programName[9] = "korrimel";
+    char* argv[2] = {programName, nullptr};
+    std::unique_ptr<QApplication> app;  // null when the caller (a Qt Test main) made its own
+    bool overrideCursor = false;
+};
+QtState& State() {
+    static QtState state;
+    return state;
+}
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The designer's fonts are Windows families; elsewhere look-alikes of the same kind stand in.
+QFont FontOf(const char* family, int height) {
+    const QString name = QString::fromUtf8(family);
+    QStringList families{name};
+    QFont font;
+    if (name.contains("Courier", Qt::CaseInsensitive)) {
+        families << "Liberation Mono"
+                 << "DejaVu Sans Mono"
+                 << "Noto Sans Mono"
+                 << "monospace";
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+    } else {
+        families << "Microsoft Sans Serif"
+                 << "Liberation Sans"
+                 << "Arial"
+                 << "DejaVu Sans"
+                 << "sans-serif";
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setFamilies(families);
+    // A negative designer height is the character height in pixels; a positive one is in points.
+    if (height < 0)
+        font.setPixelSize(-height);
+    else if (height > 0)
+        font.setPointSize(height);
+    return font;
+}
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm& form) : form_(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (Backend::CloseRequested())
+            event->accept();
+        else
+            event->ignore();  // a handler (a fill) is running; the window closes when it returns
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Backend::AlignChildren(form_, width(), height());
+    }
+
+private:
+    TForm& form_;
+};
+
+class PanelWidget : public QFrame {
+public:
+    PanelWidget(TPanel& panel, QWidget* parent) : QFrame(parent), panel_(panel) {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setLineWidth(1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        Backend::AlignChildren(panel_, width(), height());
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (text().isEmpty()) return;
+        QPainter painter(this);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+public:
+    QString text() const { return text_; }
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+
+private:
+    TPanel& panel_;
+    QString text_;
+};
+
+// Takes any text, so that letters or an empty box can stand in it; its value is read from the text when needed.
+class SpinWidget : public QAbstractSpinBox {
+public:
+    SpinWidget(TSpinEdit& spin, QWidget* parent) : QAbstractSpinBox(parent), spin_(spin) {
+        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+        setKeyboardTracking(true);
+    }
+    QLineEdit* editor() const { return lineEdit(); }
+    void stepBy(int steps) override {
+        spin_.StepBy(steps);
+        lineEdit()->selectAll();
+    }
+
+protected:
+    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+    QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
+    void fixup(QString&) const override {}
+
+private:
+    TSpinEdit& spin_;
+};
+
+class DriveComboWidget : public QComboBox {
+public:
+    DriveComboWidget(TDriveComboBox& combo, QWidget* parent) : QComboBox(parent), combo_(combo) {
+        connect(this, &QComboBox::activated, this, [this](int index) { Backend::DrivePicked(combo_, index); });
+    }
+    void showPopup() override {
+        // Mounts come and go: the list is read anew each time it opens.
+        Backend::LoadDrives(combo_);
+        QComboBox::showPopup();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QComboBox::showEvent(event);
+        Backend::DriveComboShown(combo_);
+    }
+
+private:
+    TDriveComboBox& combo_;
+};
+
+QWidget* ParentWidget(const TControl& control) {
+    return control.Parent() != nullptr ? Backend::Native(*control.Parent())->widget : nullptr;
+}
+
+QPlainTextEdit* MemoOf(NativeControl* native) { return static_cast<QPlainTextEdit*>(native->widget); }
+
+}  // namespace
+
+// ---- Backend contract ----
+
+void Backend::InitToolkit() {
+    QtState& state = State();
+    if (QApplication::instance() == nullptr) {
+        state.app = std::make_unique<QApplication>(state.argc, state.argv);
+    }
+    QApplication::setApplicationName("korrimel");
+    QApplication::setDesktopFileName("korrimel");
+    // The layout is fixed pixel geometry; one style draws it the same on every desktop.
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+    if (QFile::exists(":/icons/korrimel-256.png")) QApplication::setWindowIcon(QIcon(":/icons/korrimel-256.png"));
+}
+
+void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
+    auto native = std::make_unique<NativeControl>();
+    QWidget* parent = ParentWidget(control);
+    const QString text = QString::fromUtf8(spec.text != nullptr ? spec.text : "");
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+        case ControlKind::Form: {
+            auto* form = new FormWidget(static_cast<TForm&>(control));
+            form->setWindowTitle(text);
+            // The designer's button face.
+            QPalette palette = form->palette();
+            palette.setColor(QPalette::Window, QColor(240, 240, 240));
+            form->setPalette(palette);
+            form->setAutoFillBackground(true);
+            form->move(spec.bounds.left, spec.bounds.top);
+            form->resize(spec.clientWidth, spec.clientHeight);
+            widget = form;
+            break;
+        }
+        case ControlKind::Panel: {
+            auto* panel = new PanelWidget(static_cast<TPanel&>(control), parent);
+            panel->setText(text);
+            widget = panel;
+            break;
+        }
+        case ControlKind::Memo: {
+            auto* memo = new QPlainTextEdit(parent);
+            memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            memo->setVerticalScrollBarPolicy(spec.scrollBars == ScrollBars::Vertical ? Qt::ScrollBarAlwaysOn
+                                                                                     : Qt::ScrollBarAsNeeded);
+            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setUndoRedoEnabled(false);
+            if (!text.isEmpty()) {
+                memo->setPlainText(text);
+                native->memoHasLines = true;
+            }
+            widget = memo;
+            break;
+        }
+        case ControlKind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = label;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            auto& owner = static_cast<TButton&>(control);
+            QObject::connect(button, &QPushButton::clicked, button, [&owner] {
+                if (owner.OnClick) Backend::RunHandler(owner.OnClick);
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::Edit:
+            widget = new QLineEdit(text, parent);
+            break;
+        case ControlKind::SpinEdit: {
+            auto* spin = new SpinWidget(static_cast<TSpinEdit&>(control), parent);
+            spin->editor()->setText(text.isEmpty() ? QStringLiteral("0") : text);
+            widget = spin;
+            break;
+        }
+        case ControlKind::DriveComboBox:
+            widget = new DriveComboWidget(static_cast<TDriveComboBox&>(control), parent);
+    }
+    widget->setObjectName(QString::fromUtf8(spec.name));
+    if (spec.kind != ControlKind::Form)
+        widget->setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height);
+    if (spec.fontName != nullptr) widget->setFont(FontOf(spec.fontName, spec.fontHeight));
+    // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
+    if (spec.kind == ControlKind::Form || spec.kind == ControlKind::Panel || spec.kind == ControlKind::Label)
+        widget->setFocusPolicy(Qt::NoFocus);
+    else if (spec.tabOrder >= 0)
+        widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setEnabled(spec.enabled);
+    native->widget = widget;
+    control.native_ = native.release();
+    if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
+}
+
+void Backend::FinishForm(TForm& form, const std::vector<ControlSpec>& layout) {
+    for (const ControlSpec& spec : layout) {
+        if (spec.focusControl == nullptr) continue;
+        auto* label = qobject_cast<QLabel*>(Native(*form.FindControl(spec.name))->widget);
+        if (TControl* target = form.FindControl(spec.focusControl); label != nullptr && target != nullptr)
+            label->setBuddy(Native(*target)->widget);
+    }
+    const std::vector<TControl*> sequence = TabSequence(form);
+    for (std::size_t i = 1; i < sequence.size(); ++i)
+        QWidget::setTabOrder(Native(*sequence[i - 1])->widget, Native(*sequence[i])->widget);
+    QWidget* top = Native(form)->widget;
+    AlignChildren(form, top->width(), top->height());
+}
+
+void Backend::DestroyNative(TControl& control) {
+    NativeControl* native = control.native_;
+    control.native_ = nullptr;
+    delete native->widget;
+    delete native;
+}
+
+void Backend::ShowDriveItems(TDriveComboBox& combo) {
+    auto* box = static_cast<QComboBox*>(Native(combo)->widget);
+    const QSignalBlocker quiet(box);
+    QStringList items;
+    for (const std::string& item : DriveItems(combo)) items << Q(item);
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+    if (shown != items) {
+        box->clear();
+        box->addItems(items);
+    }
+    box->setCurrentIndex(SelectedIndex(combo));
+}
+
+void Backend::EndApplication(TForm& form) {
+    Native(form)->widget->close();
+    QCoreApplication::quit();
+}
+
+// ---- Controls ----
+
+bool TControl::Enabled() const { return native_->widget->isEnabled(); }
+void TControl::SetEnabled(bool enabled) { native_->widget->setEnabled(enabled); }
+bool TControl::Visible() const { return native_->widget->isVisible(); }
+
+Rect TControl::BoundsRect() const {
+    const QRect r = kind_ == ControlKind::Form ? native_->widget->frameGeometry() : native_->widget->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void TControl::SetBoundsRect(const Rect& b) {
+    if (kind_ == ControlKind::Form) {
+        native_->widget->move(b.left, b.top);
+        const QRect frame = native_->widget->frameGeometry(), inside = native_->widget->geometry();
+        native_->widget->resize(b.width - (frame.width() - inside.width()),
+                                b.height - (frame.height() - inside.height()));
+    } else {
+        native_->widget->setGeometry(b.left, b.top, b.width, b.height);
+    }
+}
+
+std::string TControl::Text() const {
+    QWidget* w = native_->widget;
+    switch (kind_) {
+        case ControlKind::Form:
+            return S(w->windowTitle());
+        case ControlKind::Panel:
+            return S(static_cast<PanelWidget*>(w)->text());
+        case ControlKind::Memo:
+            return S(static_cast<QPlainTextEdit*>(w)->toPlainText());
+        case ControlKind::Label:
+            return S(static_cast<QLabel*>(w)->text());
+        case ControlKind::Button:
+            return S(static_cast<QPushButton*>(w)->text());
+        case ControlKind::Edit:
+            return S(static_cast<QLineEdit*>(w)->text());
+        case ControlKind::SpinEdit:
+            return S(static_cast<SpinWidget*>(w)->text());
+        case ControlKind::DriveComboBox:
+            return S(static_cast<QComboBox*>(w)->currentText());
+    }
+    return {};
+}
+
+void TControl::SetText(const std::string& text) {
+    QWidget* w = native_->widget;
+    const QString t = Q(text);
+    switch (kind_) {
+        case ControlKind::Form:
+            w->setWindowTitle(t);
+            break;
+        case ControlKind::Panel:
+            static_cast<PanelWidget*>(w)->setText(t);
+            break;
+        case ControlKind::Memo:
+            static_cast<QPlainTextEdit*>(w)->setPlainText(t);
+            native_->memoHasLines = !t.isEmpty();
+            break;
+        case ControlKind::Label:
+            static_cast<QLabel*>(w)->setText(t);
+            break;
+        case ControlKind::Button:
+            static_cast<QPushButton*>(w)->setText(t);
+            break;
+        case ControlKind::Edit:
+            static_cast<QLineEdit*>(w)->setText(t);
+            break;
+        case ControlKind::SpinEdit:
+            static_cast<SpinWidget*>(w)->editor()->setText(t);
+            break;
+        case ControlKind::DriveComboBox:
+            break;  // the entries are the drives
+    }
+}
+
+void TControl::SetFocus() { native_->widget->setFocus(Qt::OtherFocusReason); }
+
+bool TControl::Focused() const {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == native_->widget || native_->widget->isAncestorOf(focus));
+}
+
+void* TControl::NativeHandle() const { return native_->widget; }
+
+void TButton::PostClick() {
+    auto* button = static_cast<QPushButton*>(native_->widget);
+    // QAbstractButton::click() does nothing on a disabled button, as a real click would.
+    QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+}
+
+// ---- Memo lines ----
+
+void TStrings::Clear() {
+    MemoOf(*memo_)->clear();
+    (*memo_)->memoHasLines = false;
+}
+
+void TStrings::Add(const std::string& line) {
+    QPlainTextEdit* memo = MemoOf(*memo_);
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    if ((*memo_)->memoHasLines || !memo->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(Q(line));
+    (*memo_)->memoHasLines = true;
+    // The newest line stays in sight, as it does when the caret follows the added text.
+    memo->setTextCursor(cursor);
+    memo->ensureCursorVisible();
+}
+
+int TStrings::Count() const {
+    QPlainTextEdit* memo = MemoOf(*memo_);
+    if (!(*memo_)->memoHasLines && memo->document()->isEmpty()) return 0;
+    return memo->document()->blockCount();
+}
+
+std::string TStrings::operator[](int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return S(MemoOf(*memo_)->document()->findBlockByNumber(index).text());
+}
+
+std::vector<std::string> TStrings::ToVector() const {
+    std::vector<std::string> lines;
+    const int count = Count();
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) lines.push_back((*this)[i]);
+    return lines;
+}
+
+// ---- Form, screen, application ----
+
+int TForm::ClientWidth() const { return native_->widget->width(); }
+int TForm::ClientHeight() const { return native_->widget->height(); }
+
+void TForm::Show() {
+    QWidget* w = native_->widget;
+    const bool first = !w->isVisible();
+    w->show();
+    if (first && QApplication::focusWidget() == nullptr) {
+        // As the designer's forms do: the first tab stop that can take the focus has it.
+        for (TControl* control : Backend::TabSequence(*this)) {
+            if (control->Enabled()) {
+                control->SetFocus();
+                break;
+            }
+        }
+    }
+}
+
+void TForm::Close() { native_->widget->close(); }
+
+void TScreen::SetCursor(TCursor cursor) {
+    cursor_ = cursor;
+    QtState& state = State();
+    if (cursor == crHourGlass && !state.overrideCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        state.overrideCursor = true;
+    } else if (cursor == crDefault && state.overrideCursor) {
+        QApplication::restoreOverrideCursor();
+        state.overrideCursor = false;
+    }
+}
+
+void TApplication::Run() {
+    if (mainForm_ != nullptr && !terminated_) {
+        mainForm_->Show();
+        QApplication::exec();
+    }
+    DestroyForms();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+}  // namespace vcl
