@@ -25,23 +25,25 @@ bool Widen(const std::string& name, std::wstring& wide) {
 }
 
 // A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name.
-bool IsRegularDiskFile(HANDLE h) {
+// For appending, also not read-only: Windows refuses that access itself, but Wine run as root does not
+// (it leaves the check to the Unix permissions, which root passes), so we ask as well.
+bool IsRegularDiskFile(HANDLE h, DWORD refusedAttributes) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return false;
-    return (info.dwFileAttributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+    refusedAttributes |= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return (info.dwFileAttributes & refusedAttributes) == 0;
 }
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its target,
 // so the check above sees it and the fill never lands in a file the name only points to.
-HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition) {
+HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWORD refusedAttributes) {
     std::wstring wide;
     if (!Widen(name, wide)) return INVALID_HANDLE_VALUE;
     HANDLE h = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
-    if (!IsRegularDiskFile(h)) {
+    if (!IsRegularDiskFile(h, refusedAttributes)) {
         ::CloseHandle(h);
         return INVALID_HANDLE_VALUE;
     }
@@ -58,14 +60,15 @@ bool FileExists(const std::string& name) {
 
 bool CreateEmptyFile(const std::string& name) {
     // CREATE_NEW: whatever appeared at the name since the caller looked is left alone.
-    HANDLE h = OpenChecked(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW);
+    HANDLE h = OpenChecked(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, 0);
     return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
 }
 
 FileHandle* OpenForAppend(const std::string& name) {
     // Append-only access, without FILE_WRITE_DATA: the system puts every write after the content,
     // so nothing the file holds can be overwritten. A read-only file refuses this access.
-    HANDLE h = OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING);
+    HANDLE h = OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_READONLY);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return new FileHandle{h};
 }

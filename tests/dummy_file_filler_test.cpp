@@ -1,89 +1,20 @@
 // The filler against real files in a temporary folder: every way a fill can end, and what is on disk then.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
+#include "filler_fixture.h"
 #include "lines_pane.h"
 #include "platform/drives.h"
-#include "platform/message_pump.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr uintmax_t kChunk = FillChunkSize;
-
-class Filler : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korrimel-fill-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        file_ = (dir_ / "X.BIN").string();
-        AllocFillBuffer();
-        FillRunning = true;
-    }
-    void TearDown() override {
-        plat::SetMessagePump({});
-        FillRunning = false;
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
-    // Counts the event passes; onPass runs in each, as a click handled there would.
-    // Sets or clears the immutable attribute, which holds even against root; false where unsupported.
-    static bool SetImmutable(const std::string& name, bool on) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-
-    void PumpRuns(std::function<void(int pass)> onPass) {
-        passes_ = 0;
-        plat::SetMessagePump([this, onPass] { onPass(++passes_); });
-    }
-
-    Lines Fill(const std::string& name, int32_t count) {
-        FillRunning = true;
-        FillDummyFile(name, count, pane_);
-        FillRunning = false;
-        return pane_.lines;
-    }
-
-    static std::string Contents(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    fs::path dir_;
-    std::string file_;
-    LinesPane pane_;
-    int passes_ = 0;
-};
+using namespace filler_test;
 
 // Catches a missing file not created, or chunks written for a count of zero or less.
 TEST_F(Filler, NoChunksForZeroOrNegativeCountButTheFileIsCreated) {
@@ -167,77 +98,6 @@ TEST_F(Filler, UnknownDriveLetterIsAnError) {
     ASSERT_GT(unused, 'd');
     EXPECT_EQ(Fill(std::string(1, unused) + ":\\X.BIN", 1), (Lines{"Filling Dummy-File...", "... ERROR"}));
 }
-
-// Catches a read-only file being written or changed. Root ignores file modes, so there the file is made immutable.
-TEST_F(Filler, ReadOnlyFileIsLeftUnchanged) {
-    std::ofstream(file_) << "keep";
-    fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const bool root = ::geteuid() == 0;
-    if (root && !SetImmutable(file_, true))
-        GTEST_SKIP() << "running as root on a filesystem without the immutable attribute";
-    const Lines lines = Fill(file_, 2);
-    if (root) SetImmutable(file_, false);
-    EXPECT_EQ(lines, (Lines{"Filling Dummy-File...", "... ERROR"}));
-    EXPECT_EQ(Contents(file_), "keep");
-}
-
-// Catches a full disk reported as success, and a lost chunk before the failure. The file-size limit
-// stands in for a full disk: writes past it fail with EFBIG once SIGXFSZ is ignored.
-TEST_F(Filler, DiskFullMidChunkIsAnErrorAndKeepsWhatWasWritten) {
-    PumpRuns([](int) {});
-    const rlim_t limit = 12 * kChunk + kChunk / 2;
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Lines lines = Fill(file_, 25);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(lines, (Lines{"Filling Dummy-File...", "10 MB ...", "... ERROR"}));
-    EXPECT_EQ(fs::file_size(file_), limit);
-
-    // The failed fill closed its file: the next one on the same file works.
-    pane_.Clear();
-    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... finished"}));
-    EXPECT_EQ(fs::file_size(file_), limit + 2 * kChunk);
-}
-
-struct PlantedCase {
-    const char* name;
-    std::function<void(const std::string& at, const fs::path& dir)> plant;
-    // Names the case in test listings instead of dumping its bytes.
-    friend std::ostream& operator<<(std::ostream& os, const PlantedCase& c) { return os << c.name; }
-};
-
-const PlantedCase kPlanted[] = {
-    {"LinkToAnotherFile",
-     [](const std::string& at, const fs::path& dir) {
-         std::ofstream(dir / "victim") << "victim";
-         fs::create_symlink(dir / "victim", at);
-     }},
-    {"DanglingLink", [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nowhere", at); }},
-    {"Fifo", [](const std::string& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
-    {"Directory", [](const std::string& at, const fs::path&) { fs::create_directory(at); }},
-};
-
-class FillerPlanted : public Filler, public ::testing::WithParamInterface<PlantedCase> {};
-
-// Catches a fill that follows a link planted at the name, hangs on a FIFO, or writes into a non-file.
-TEST_P(FillerPlanted, NonRegularFileIsRefusedAndLeftAlone) {
-    GetParam().plant(file_, dir_);
-    const auto before = fs::symlink_status(file_).type();
-    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
-    EXPECT_EQ(fs::symlink_status(file_).type(), before);
-    if (fs::exists(dir_ / "victim")) {
-        EXPECT_EQ(Contents((dir_ / "victim").string()), "victim");
-    }
-    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Catches a fill after a failed one being blocked by the earlier failure.
 TEST_F(Filler, FillAfterFailedFillWorks) {

@@ -1,7 +1,6 @@
 // The report as the pane shows it, line for line, for the paths a drive's figures can take.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "core/free_space_report.h"
 #include "fake_disk.h"
 #include "lines_pane.h"
+#include "user_locale.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ protected:
         SetLocale("C");
         pane_.lines = {"Hi,", "", "old help text"};
     }
-    void TearDown() override { ::unsetenv("LC_ALL"); }
+    void TearDown() override { RestoreUserLocale(); }
 
-    static void SetLocale(const char* name) { ::setenv("LC_ALL", name, 1); }
+    static void SetLocale(const char* name) { SetUserLocale(name); }
 
     Lines Run(uint64_t exFree, int64_t clusterFigure) {
         auto& a = FakeDisk::Answers();

@@ -1,0 +1,111 @@
+// The filler against what Windows can put at the file's name: folders, read-only and locked files, links, devices.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "filler_fixture.h"
+
+namespace {
+
+using namespace filler_test;
+
+struct Planted {
+    HANDLE held = INVALID_HANDLE_VALUE;  // a handle another program would hold open during the fill
+    bool supported = true;
+};
+
+struct PlantedCase {
+    const char* name;
+    Planted (*plant)(const fs::path& at, const fs::path& dir);
+    const char* contentKept;  // what X.BIN itself holds and must still hold; nullptr when it is no file
+    // Names the case in test listings instead of dumping its bytes.
+    friend std::ostream& operator<<(std::ostream& os, const PlantedCase& c) { return os << c.name; }
+};
+
+void WriteText(const fs::path& at, const char* text) { std::ofstream(at, std::ios::binary) << text; }
+
+const PlantedCase kPlanted[] = {
+    {"Directory",
+     [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         return Planted{};
+     },
+     nullptr},
+    {"ReadOnlyAttribute",
+     [](const fs::path& at, const fs::path&) {
+         WriteText(at, "keep");
+         ::SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_READONLY);
+         return Planted{};
+     },
+     "keep"},
+    {"OpenWithoutSharing",
+     [](const fs::path& at, const fs::path&) {
+         WriteText(at, "keep");
+         return Planted{
+             ::CreateFileW(at.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+     },
+     "keep"},
+    {"SymbolicLinkToAnotherFile",
+     [](const fs::path& at, const fs::path& dir) {
+         WriteText(dir / "victim", "victim");
+         ::CreateSymbolicLinkW(at.c_str(), (dir / "victim").c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+         // Some systems (Wine among them) report success without making the link: look for it.
+         const DWORD attributes = ::GetFileAttributesW(at.c_str());
+         const bool made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+         return Planted{INVALID_HANDLE_VALUE, made};
+     },
+     nullptr},
+};
+
+class FillerPlanted : public Filler, public ::testing::WithParamInterface<PlantedCase> {};
+
+// Catches a fill that writes into a folder, a read-only or locked file, or through a link to its target.
+TEST_P(FillerPlanted, IsRefusedAndLeftAlone) {
+    const PlantedCase& c = GetParam();
+    const fs::path at = file_;
+    Planted planted = c.plant(at, dir_);
+    if (!planted.supported) GTEST_SKIP() << "this system cannot make " << c.name;
+    const DWORD attributesBefore = ::GetFileAttributesW(at.c_str());
+    ASSERT_NE(attributesBefore, INVALID_FILE_ATTRIBUTES);
+
+    const Lines lines = Fill(file_, 2);
+    if (planted.held != INVALID_HANDLE_VALUE) ::CloseHandle(planted.held);
+
+    EXPECT_EQ(lines, (Lines{"Filling Dummy-File...", "... ERROR"}));
+    EXPECT_EQ(::GetFileAttributesW(at.c_str()), attributesBefore);
+    if (c.contentKept != nullptr) {
+        const std::string now = Contents(file_);
+        // Compared as a flag: a failure would otherwise print megabytes of zeros.
+        EXPECT_TRUE(now == c.contentKept) << "X.BIN now holds " << now.size() << " bytes";
+    }
+    if (fs::exists(dir_ / "victim")) {
+        EXPECT_EQ(Contents((dir_ / "victim").string()), "victim");
+    }
+    // Read-only files cannot be deleted, and the folder is removed after the test.
+    ::SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Catches a device name being opened and written as if it were the dummy file.
+TEST_F(Filler, DeviceNameIsRefused) {
+    for (const char* device : {"NUL", "\\\\.\\NUL"}) {
+        pane_.Clear();
+        EXPECT_EQ(Fill(device, 2), (Lines{"Filling Dummy-File...", "... ERROR"})) << device;
+    }
+}
+
+// Catches a name outside the ANSI code page being mangled into another file's name.
+TEST_F(Filler, NameOutsideTheCodePageIsFilledUnderThatName) {
+    const fs::path name = dir_ / fs::path(u8"Gr\u00fc\u00dfe-\u0416-X.BIN");
+    const std::u8string utf8 = name.u8string();
+    EXPECT_EQ(Fill(std::string(utf8.begin(), utf8.end()), 1), (Lines{"Filling Dummy-File...", "... finished"}));
+    EXPECT_EQ(fs::file_size(name), kChunk);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// A temporary folder with X.BIN in it and a counted event pass, for the filler tests on every system.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/dummy_file_filler.h"
+#include "lines_pane.h"
+#include "platform/message_pump.h"
+
+namespace filler_test {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+inline constexpr uintmax_t kChunk = FillChunkSize;
+
+class Filler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+            fs::path candidate = fs::temp_directory_path() / ("korrimel-fill-" + std::to_string(random()));
+            if (fs::create_directory(candidate)) dir_ = candidate;
+        }
+        ASSERT_FALSE(dir_.empty());
+        file_ = (dir_ / "X.BIN").string();
+        AllocFillBuffer();
+        FillRunning = true;
+    }
+    void TearDown() override {
+        plat::SetMessagePump({});
+        FillRunning = false;
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    // Counts the event passes; onPass runs in each, as a click handled there would.
+    void PumpRuns(std::function<void(int pass)> onPass) {
+        passes_ = 0;
+        plat::SetMessagePump([this, onPass] { onPass(++passes_); });
+    }
+
+    Lines Fill(const std::string& name, int32_t count) {
+        FillRunning = true;
+        FillDummyFile(name, count, pane_);
+        FillRunning = false;
+        return pane_.lines;
+    }
+
+    static std::string Contents(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir_;
+    std::string file_;
+    LinesPane pane_;
+    int passes_ = 0;
+};
+
+}  // namespace filler_test
