@@ -39,7 +39,9 @@ struct QtState {
     int argc = 1;
     char programName[9] = "korrimel";
     char* argv[2] = {programName, nullptr};
-    std::unique_ptr<QApplication> app;  // null when the caller (a Qt Test main) made its own
+    // Null when the caller (a Qt Test main) made its own. Not a static object: Qt must not be torn
+    // down by exit handlers after its own statics are gone. Run releases it; tests leave it to the end.
+    QApplication* app = nullptr;
     bool overrideCursor = false;
 };
 QtState& State() {
@@ -187,7 +189,7 @@ QPlainTextEdit* MemoOf(NativeControl* native) { return static_cast<QPlainTextEdi
 void Backend::InitToolkit() {
     QtState& state = State();
     if (QApplication::instance() == nullptr) {
-        state.app = std::make_unique<QApplication>(state.argc, state.argv);
+        state.app = new QApplication(state.argc, state.argv);
     }
     QApplication::setApplicationName("korrimel");
     QApplication::setDesktopFileName("korrimel");
@@ -229,6 +231,7 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
                                                                                      : Qt::ScrollBarAsNeeded);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             memo->setUndoRedoEnabled(false);
+            memo->setTabChangesFocus(true);  // Tab leaves the pane, as in the other controls
             if (!text.isEmpty()) {
                 memo->setPlainText(text);
                 native->memoHasLines = true;
@@ -488,6 +491,9 @@ void TApplication::Run() {
         QApplication::exec();
     }
     DestroyForms();
+    QtState& state = State();
+    delete state.app;
+    state.app = nullptr;
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -1,0 +1,170 @@
+// The main window driven through Qt itself: real mouse clicks, access keys, the focus chain and the controls' kinds.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "core/dummy_file_filler.h"
+#include "platform/message_pump.h"
+#include "tests/fake_disk.h"
+#include "ui/main_form.h"
+#include "ui/widgets.h"
+
+namespace {
+QWidget* W(const vcl::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
+}  // namespace
+
+class MainFormQtTest : public QObject {
+    Q_OBJECT
+
+private:
+    TMainForm* form = nullptr;
+    QTemporaryDir dir;
+
+    std::string DummyFile() const { return (dir.path() + "/X.BIN").toStdString(); }
+    QString FocusedName() const {
+        for (const char* name : {"Memo1", "Button2", "DriveComboBox1", "B_Fill", "Edit2", "SpinEdit1", "B_STOP"})
+            if (form->FindControl(name)->Focused()) return name;
+        return "(none)";
+    }
+
+private slots:
+    void init() {
+        vcl::Application.Initialize();
+        vcl::Application.CreateForm(form);
+        form->Show();
+        QApplication::setActiveWindow(W(form));
+        QVERIFY(QTest::qWaitForWindowActive(W(form)));
+        form->Edit2->SetText(DummyFile());
+        QFile::remove(QString::fromStdString(DummyFile()));
+    }
+    void cleanup() {
+        vcl::Application.DestroyForms();
+        vcl::Application.Initialize();
+    }
+
+    // A mouse click on the test button reaches the handler.
+    void mouseClickRunsReport() {
+        FakeDisk disk;
+        FakeDisk::SetFreeBytes(3ull << 30);
+        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
+        QVERIFY(form->Memo1->Lines().Count() < 23 || form->Memo1->Lines()[0] != "Hi,");
+        QCOMPARE(QString::fromStdString(FakeDisk::Answers().lastRoot),
+                 QStringLiteral("%1:\\").arg(form->DriveComboBox1->Drive()));
+    }
+
+    // Each access key reaches its control.
+    void accessKeys_data() {
+        QTest::addColumn<char>("key");
+        QTest::addColumn<QString>("expectLastLine");
+        QTest::addColumn<QString>("expectFocus");
+        QTest::newRow("Alt+T report") << 't' << ""
+                                      << "";
+        QTest::newRow("Alt+F fill") << 'f' << "... finished"
+                                    << "";
+        QTest::newRow("Alt+M spin box") << 'm' << "Hi,"
+                                        << "SpinEdit1";
+    }
+    void accessKeys() {
+        QFETCH(char, key);
+        QFETCH(QString, expectLastLine);
+        QFETCH(QString, expectFocus);
+        FakeDisk disk;
+        FakeDisk::SetFreeBytes(3ull << 30);
+        QTest::keyClick(W(form), key, Qt::AltModifier);
+        // A button's access key presses it visibly: the click lands a moment later.
+        QTest::qWait(300);
+        const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+        if (key == 't') {
+            QVERIFY(lines.size() != 23 || lines[0] != "Hi,");
+        } else if (key == 'f') {
+            QCOMPARE(QString::fromStdString(lines.back()), expectLastLine);
+            QVERIFY(QFile::exists(QString::fromStdString(DummyFile())));
+        } else {
+            QCOMPARE(QString::fromStdString(lines[0]), expectLastLine);
+        }
+        if (!expectFocus.isEmpty()) QCOMPARE(FocusedName(), expectFocus);
+    }
+
+    // Alt+S stops a running fill: STOP is live inside the fill's event pass.
+    void altSStopsFill() {
+        form->SpinEdit1->SetValue(50);
+        int passes = 0;
+        plat::SetMessagePump([&] {
+            vcl::Application.ProcessMessages();
+            if (++passes != 3) return;
+            // The key's click lands a moment later; this pass lasts until STOP has been handled.
+            QTest::keyClick(W(form), 's', Qt::AltModifier);
+            QElapsedTimer waited;
+            waited.start();
+            while (FillRunning && waited.elapsed() < 5000) vcl::Application.ProcessMessages();
+        });
+        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
+        QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * FillChunkSize);
+        QVERIFY(form->B_Fill->Enabled());
+        QVERIFY(!form->B_STOP->Enabled());
+    }
+
+    // Tab walks the controls in the designer's order, skipping the disabled file name and STOP.
+    void focusChain() {
+        QCOMPARE(FocusedName(), QStringLiteral("Memo1"));
+        const QStringList expected{"Button2", "DriveComboBox1", "B_Fill", "SpinEdit1", "Memo1"};
+        for (const QString& next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(FocusedName(), next);
+        }
+        form->B_STOP->SetEnabled(true);
+        form->SpinEdit1->SetFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(FocusedName(), QStringLiteral("B_STOP"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(FocusedName(), QStringLiteral("SpinEdit1"));
+    }
+
+    // The spin box takes letters and negatives from the keyboard, and its arrows step by one.
+    void spinBoxTyping() {
+        auto* spin = static_cast<QAbstractSpinBox*>(W(form->SpinEdit1));
+        form->SpinEdit1->SetFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "abc");
+        QCOMPARE(form->SpinEdit1->Text(), std::string("abc"));
+        QCOMPARE(form->SpinEdit1->Value(), 0);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(form->SpinEdit1->Value(), 1);
+        spin->selectAll();
+        QTest::keyClicks(spin, "-7");
+        QTest::keyClick(spin, Qt::Key_Down);
+        QCOMPARE(form->SpinEdit1->Value(), -8);
+        // The up arrow sits in the upper right corner.
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(spin->width() - 5, 4));
+        QCOMPARE(form->SpinEdit1->Value(), -7);
+    }
+
+    // The pane: editable, vertical scroll bar always, wrapping, monospaced at 11 pixels; Tab leaves it.
+    void memoAndFonts() {
+        auto* memo = qobject_cast<QPlainTextEdit*>(W(form->Memo1));
+        QVERIFY(memo != nullptr);
+        QVERIFY(!memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(QFontInfo(memo->font()).fixedPitch());
+        QCOMPARE(QFontInfo(memo->font()).pixelSize(), 11);
+        QCOMPARE(QFontInfo(W(form->Button2)->font()).pixelSize(), 11);
+        QVERIFY(!QFontInfo(W(form->Button2)->font()).fixedPitch());
+        QVERIFY(!W(form->Edit2)->isEnabled());
+        QCOMPARE(qobject_cast<QLabel*>(W(form->Label2))->buddy(), W(form->SpinEdit1));
+    }
+};
+
+QTEST_MAIN(MainFormQtTest)
+#include "main_form_qt_test.moc"

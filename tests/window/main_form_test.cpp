@@ -1,0 +1,308 @@
+// The main window through our widget layer: layout, help text, the report, the fill and its STOP, the close rule.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/dummy_file_filler.h"
+#include "core/free_space_report.h"
+#include "platform/drives.h"
+#include "tests/fake_disk.h"
+#include "tests/lines_pane.h"
+#include "tests/window/window_fixture.h"
+#include "ui/main_form_layout.h"
+
+namespace {
+
+constexpr std::uintmax_t kChunk = FillChunkSize;
+
+struct ControlCase {
+    const char* name;
+    vcl::Rect bounds;
+    const char* text;
+    bool enabled;
+    int tabOrder;
+};
+
+// The designer's table, written out again so that a slip in the stored layout shows.
+constexpr ControlCase kControls[] = {
+    {"Panel2", {0, 0, 726, 81}, "", true, 1},
+    {"Panel1", {0, 81, 726, 346}, "Panel1", true, 0},
+    {"Memo1", {1, 1, 724, 344}, nullptr, true, 0},
+    {"Button2", {8, 16, 161, 25}, "&Test Free Space on Drive:", true, 0},
+    {"DriveComboBox1", {176, 19, 145, 19}, nullptr, true, 1},
+    {"B_Fill", {352, 16, 129, 25}, "&Fill Dummy-File with:", true, 2},
+    {"Label1", {352, 52, 42, 13}, "Filename", true, -1},
+    {"Edit2", {408, 48, 193, 21}, "C:\\X.TXT", false, 3},
+    {"Label2", {488, 20, 33, 13}, "&MByte:", true, -1},
+    {"SpinEdit1", {528, 16, 73, 22}, "0", true, 4},
+    {"B_STOP", {616, 16, 75, 25}, "&STOP", false, 5},
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlLayoutTest : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+// A control misplaced, mislabelled, wrongly enabled or out of the tab order.
+TEST_P(ControlLayoutTest, MatchesTheDesignerTable) {
+    const ControlCase& c = GetParam();
+    vcl::TControl* control = form->FindControl(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->BoundsRect(), c.bounds);
+    if (c.text != nullptr) {
+        EXPECT_EQ(control->Text(), c.text);
+    }
+    EXPECT_EQ(control->Enabled(), c.enabled);
+    EXPECT_EQ(control->TabOrder(), c.tabOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainForm, ControlLayoutTest, ::testing::ValuesIn(kControls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The window's caption, client size and where it opens.
+TEST_F(WindowTest, FormHasItsCaptionAndClientSize) {
+    EXPECT_EQ(form->Text(), "Test Korrimel V0.4 (Ardeno 12/2002)");
+    EXPECT_EQ(form->ClientWidth(), 726);
+    EXPECT_EQ(form->ClientHeight(), 427);
+    EXPECT_EQ(form->Controls().size(), 2u);
+    EXPECT_EQ(form->Memo1->Parent(), form->Panel1);
+    EXPECT_EQ(form->B_STOP->Parent(), form->Panel2);
+}
+
+// The top panel keeps its height on a resize and the pane takes the rest.
+TEST_F(WindowTest, ResizeKeepsTheTopPanelAndGrowsThePane) {
+    form->Show();
+    const vcl::Rect outer = form->BoundsRect();
+    form->SetBoundsRect({outer.left, outer.top, outer.width + 200, outer.height + 150});
+    vcl::Application.ProcessMessages();
+    const int w = form->ClientWidth(), h = form->ClientHeight();
+    EXPECT_EQ(w, 926);
+    EXPECT_EQ(h, 577);
+    EXPECT_EQ(form->Panel2->BoundsRect(), (vcl::Rect{0, 0, w, 81}));
+    EXPECT_EQ(form->Panel1->BoundsRect(), (vcl::Rect{0, 81, w, h - 81}));
+    EXPECT_EQ(form->Memo1->BoundsRect(), (vcl::Rect{1, 1, w - 2, h - 83}));
+    EXPECT_EQ(form->B_STOP->BoundsRect(), (vcl::Rect{616, 16, 75, 25}));
+}
+
+// The pane starts with the 23 help lines, the trailing blanks of lines 4 and 23 included.
+TEST_F(WindowTest, PaneStartsWithTheHelpText) {
+    const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines, ui::HelpLines());
+    EXPECT_EQ(lines[0], "Hi,");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[3], "displays the result of the \"GetDiskFreeSpace\" and the ");
+    EXPECT_EQ(lines[14], "IMPORTANT: Be sure to check the drive, where the BDE \"Private Directory\" resides.");
+    EXPECT_EQ(lines[22], " ");
+}
+
+// The help lines of our own must not point at a real address or site.
+TEST_F(WindowTest, ContactLinesUseReservedNames) {
+    EXPECT_NE(ui::HelpLines()[20].find(".invalid"), std::string::npos);
+    EXPECT_NE(ui::HelpLines()[21].find(".example"), std::string::npos);
+}
+
+// An empty first line after a clear is kept as a line, not swallowed by the empty pane.
+TEST_F(WindowTest, PaneKeepsEmptyLines) {
+    vcl::TStrings& lines = form->Memo1->Lines();
+    lines.Clear();
+    EXPECT_EQ(lines.Count(), 0);
+    lines.Add("");
+    lines.Add("x");
+    lines.Add("");
+    EXPECT_EQ(lines.ToVector(), (std::vector<std::string>{"", "x", ""}));
+}
+
+// Before the window is shown the file name is the designer's; showing it raises the drive change once.
+TEST_F(WindowTest, FirstShowSetsTheFileNameFromTheCurrentDrive) {
+    EXPECT_EQ(form->Edit2->Text(), "C:\\X.TXT");
+    form->Show();
+    EXPECT_EQ(form->DriveComboBox1->Drive(), plat::CurrentDrive());
+    EXPECT_EQ(form->Edit2->Text(), std::string(1, plat::CurrentDrive()) + ":\\X.BIN");
+    form->Edit2->SetText("kept");
+    form->Show();
+    EXPECT_EQ(form->Edit2->Text(), "kept");
+}
+
+// Entries show letter and mount point; picking another drive renames the dummy file.
+TEST_F(WindowTest, DriveListAndPickingADrive) {
+    const std::vector<plat::DriveEntry> drives = plat::ListDrives();
+    const std::vector<std::string> items = form->DriveComboBox1->Items();
+    ASSERT_EQ(items.size(), drives.size());
+    for (std::size_t i = 0; i < drives.size(); ++i)
+        EXPECT_EQ(items[i], std::string(1, drives[i].letter) + ": " + drives[i].location) << i;
+    form->Show();
+    form->DriveComboBox1->SetDrive('C');
+    EXPECT_EQ(form->Edit2->Text(), "c:\\X.BIN");
+    if (drives.size() > 1) {
+        form->DriveComboBox1->SetDrive(drives.back().letter);
+        EXPECT_EQ(form->Edit2->Text(), std::string(1, drives.back().letter) + ":\\X.BIN");
+    }
+}
+
+// The test button replaces the help text with the report on the selected drive.
+TEST_F(WindowTest, TestButtonReplacesHelpWithReport) {
+    FakeDisk disk;
+    FakeDisk::SetFreeBytes(4294967296ull + 700ull * 1048576ull);
+    form->Show();
+    form->DriveComboBox1->SetDrive('c');
+    LinesPane expected;
+    ReportFreeSpace('c', expected);
+    form->Button2->Click();
+    EXPECT_EQ(FakeDisk::Answers().lastRoot, "c:\\");
+    EXPECT_EQ(form->Memo1->Lines().ToVector(), expected.lines);
+    EXPECT_NE(expected.lines, ui::HelpLines());
+}
+
+// A fill of 25 chunks: its lines after what the pane held, and the file 25 MB long; the window idle after.
+TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(25);
+    bool busyDuringFill = false;
+    DuringFill([&](int) {
+        busyDuringFill = !form->B_Fill->Enabled() && form->B_STOP->Enabled() &&
+                         vcl::Screen.Cursor() == vcl::crHourGlass && FillRunning;
+    });
+    form->B_Fill->Click();
+    std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.end()),
+              (std::vector<std::string>{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "... finished"}));
+    EXPECT_EQ(DummySize(), 25 * kChunk);
+    EXPECT_EQ(passes, 25);
+    EXPECT_TRUE(busyDuringFill);
+    EXPECT_TRUE(Idle());
+}
+
+// STOP clicked while chunk k is written is handled in the following pass: k chunks, "... stopped", idle again.
+TEST_F(WindowTest, StopDuringFillEndsAfterTheCurrentChunk) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(25);
+    DuringFill([&](int pass) {
+        if (pass == 10) form->B_STOP->PostClick();
+    });
+    form->B_Fill->Click();
+    const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+    EXPECT_EQ(lines.back(), "... stopped");
+    EXPECT_EQ(lines[lines.size() - 2], "Filling Dummy-File...");  // no "10 MB ..." for the stopped chunk
+    EXPECT_EQ(DummySize(), 10 * kChunk);
+    EXPECT_TRUE(Idle());
+}
+
+// A second fill grows the file again; a click on the disabled STOP, when idle, does nothing.
+TEST_F(WindowTest, SecondFillAppendsAndIdleStopIsInert) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(3);
+    form->B_Fill->Click();
+    form->B_STOP->Click();
+    form->B_STOP->PostClick();
+    vcl::Application.ProcessMessages();
+    form->B_Fill->Click();
+    EXPECT_EQ(DummySize(), 6 * kChunk);
+    EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished");
+}
+
+// The test button works inside a fill: the report clears the pane and later fill lines follow it.
+TEST_F(WindowTest, TestButtonDuringFill) {
+    FakeDisk disk;
+    FakeDisk::SetFreeBytes(5ull << 30);
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(12);
+    DuringFill([&](int pass) {
+        if (pass == 2) form->Button2->PostClick();
+    });
+    form->B_Fill->Click();
+    LinesPane report;
+    ReportFreeSpace(form->DriveComboBox1->Drive(), report);
+    std::vector<std::string> expected = report.lines;
+    expected.push_back("10 MB ...");
+    expected.push_back("... finished");
+    EXPECT_EQ(form->Memo1->Lines().ToVector(), expected);
+    EXPECT_EQ(DummySize(), 12 * kChunk);
+}
+
+// A drive change or a new count during a fill applies to the next fill only.
+TEST_F(WindowTest, DriveAndCountChangesDuringFillWaitForTheNextFill) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(4);
+    char other = 0;
+    for (const plat::DriveEntry& drive : plat::ListDrives())
+        if (drive.letter != form->DriveComboBox1->Drive()) other = drive.letter;
+    DuringFill([&](int pass) {
+        if (pass != 1) return;
+        form->SpinEdit1->SetValue(1000);
+        if (other != 0) form->DriveComboBox1->SetDrive(other);
+    });
+    form->B_Fill->Click();
+    EXPECT_EQ(DummySize(), 4 * kChunk);
+    if (other != 0) {
+        EXPECT_EQ(form->Edit2->Text(), std::string(1, other) + ":\\X.BIN");
+    }
+}
+
+struct SpinTextCase {
+    const char* label;
+    const char* text;
+};
+constexpr SpinTextCase kNoNumber[] = {{"Letters", "abc"}, {"Empty", ""}, {"OutOfRange", "99999999999"}};
+
+void PrintTo(const SpinTextCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class SpinTextFillTest : public WindowTest, public ::testing::WithParamInterface<SpinTextCase> {};
+
+// A box that does not hold a 32-bit integer fills 0 chunks: the file is created empty.
+TEST_P(SpinTextFillTest, FillsNothing) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetText(GetParam().text);
+    form->B_Fill->Click();
+    const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Filling Dummy-File...");
+    EXPECT_EQ(lines.back(), "... finished");
+    EXPECT_EQ(DummySize(), 0u);
+    EXPECT_EQ(passes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainForm, SpinTextFillTest, ::testing::ValuesIn(kNoNumber),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Closing during a fill keeps the window up until the fill ends, then it closes; no dialog, no lost chunk.
+TEST_F(WindowTest, CloseDuringFillWaitsForTheFill) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(5);
+    bool upAfterClose = false;
+    DuringFill([&](int pass) {
+        if (pass == 2) form->Close();
+        if (pass == 4) upAfterClose = form->Visible() && vcl::Application.Terminated();
+    });
+    form->B_Fill->Click();
+    EXPECT_TRUE(upAfterClose);
+    EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished");
+    EXPECT_EQ(DummySize(), 5 * kChunk);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(vcl::Application.Terminated());
+}
+
+// A close while nothing runs closes at once.
+TEST_F(WindowTest, CloseWhenIdleClosesAtOnce) {
+    form->Show();
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(vcl::Application.Terminated());
+}
+
+// A fill into a folder that does not exist reports the error and leaves the window idle.
+TEST_F(WindowTest, FillIntoMissingFolderReportsError) {
+    form->Show();
+    form->Edit2->SetText((folder / "missing" / "X.BIN").string());
+    form->SpinEdit1->SetValue(2);
+    form->B_Fill->Click();
+    EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... ERROR");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_TRUE(Idle());
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// A freshly built main window per test, a temporary folder for the dummy file, and a hook into the fill's event pass.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "core/dummy_file_filler.h"
+#include "platform/message_pump.h"
+#include "ui/main_form.h"
+#include "ui/widgets.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vcl::Application.Initialize();
+        vcl::Application.CreateForm(form);
+        std::string pattern = (std::filesystem::temp_directory_path() / "korrimel-window-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        vcl::Application.DestroyForms();
+        vcl::Application.Initialize();  // the plain event pass again
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // The window as the user first sees it, with the dummy file pointed into the temporary folder.
+    void ShowWithFileInFolder() {
+        form->Show();
+        form->Edit2->SetText(DummyFile());
+    }
+    std::string DummyFile() const { return (folder / "X.BIN").string(); }
+    std::uintmax_t DummySize() const { return std::filesystem::file_size(folder / "X.BIN"); }
+
+    // Runs `during(pass)` at every event pass of a fill (pass 1 follows the first chunk), before the pass itself.
+    void DuringFill(std::function<void(int pass)> during) {
+        plat::SetMessagePump([this, during = std::move(during)] {
+            during(++passes);
+            vcl::Application.ProcessMessages();
+        });
+    }
+
+    bool Idle() const {
+        return form->B_Fill->Enabled() && !form->B_STOP->Enabled() && vcl::Screen.Cursor() == vcl::crDefault &&
+               !FillRunning;
+    }
+
+    TMainForm* form = nullptr;
+    std::filesystem::path folder;
+    int passes = 0;
+};
