@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -79,6 +80,18 @@ QFont FontOf(const char* family, int height) {
     else if (height > 0)
         font.setPointSize(height);
     return font;
+}
+
+// The layout's label widths are the designer font's text widths; a stand-in font may run a pixel or two
+// wider. Rather than cut the last letter, the letters move that much closer together.
+void FitLabelText(QLabel& label) {
+    QString shown = label.text();
+    shown.remove('&');
+    QFont font = label.font();
+    const int excess = QFontMetrics(font).horizontalAdvance(shown) - label.width();
+    if (excess <= 0 || shown.size() < 2) return;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -static_cast<qreal>(excess + 1) / (shown.size() - 1));
+    label.setFont(font);
 }
 
 class FormWidget : public QWidget {
@@ -271,6 +284,7 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
     if (spec.kind != ControlKind::Form)
         widget->setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height);
     if (spec.fontName != nullptr) widget->setFont(FontOf(spec.fontName, spec.fontHeight));
+    if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelText(*label);
     // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
     if (spec.kind == ControlKind::Form || spec.kind == ControlKind::Panel || spec.kind == ControlKind::Label)
         widget->setFocusPolicy(Qt::NoFocus);
