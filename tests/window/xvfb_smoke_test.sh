@@ -46,8 +46,8 @@ kill -0 "$app" || { echo "the program ended early"; cat "$work/app.log"; exit 1;
 python3 "$(dirname "$0")/x11_close.py" "$window"
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "the program did not end after the close"; exit 1; fi
-wait "$app"
-status=$?
+status=0
+wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/app.log"; exit 1; }
 [ -z "$(ls -A "$work" | grep -v -e xvfb.log -e app.log)" ] || { echo "unexpected files: $(ls "$work")"; exit 1; }

@@ -1,0 +1,3 @@
+// What the leak checker of the sanitizer build is to ignore in the window tests.
+// fontconfig, which Qt's font lookup uses, keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
