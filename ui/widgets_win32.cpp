@@ -1,0 +1,827 @@
+// The widget layer on native Win32 controls: our own window class for the form and the panels, system
+// classes (EDIT, BUTTON, STATIC, COMBOBOX, the up-down control) for the rest, at the 96-dpi layout scaled to the
+// screen.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/widgets.h"
+#include "ui/widgets_backend.h"
+
+// Older mingw-w64 headers lack these.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+#ifndef UDS_HOTTRACK
+#define UDS_HOTTRACK 0x0100
+#endif
+
+namespace vcl {
+
+namespace win32 {
+class ContainerWindow;
+}
+
+struct NativeControl {
+    HWND hwnd = nullptr;
+    HWND upDown = nullptr;                          // spin boxes: the arrows beside the edit
+    std::unique_ptr<win32::ContainerWindow> owner;  // forms and panels: our window object behind hwnd
+    TControl* control = nullptr;
+    Rect bounds;                           // children: the 96-dpi geometry last given, what BoundsRect reports
+    HFONT font = nullptr;                  // the font in use (owned by the font cache)
+    std::wstring caption;                  // panels: the text painted in the middle
+    bool memoHasLines = false;             // memos: an empty text is both "no lines" and "one empty line"
+    std::vector<std::string> shownDrives;  // drive selectors: the entries in the list now
+};
+
+namespace {
+
+// Child control IDs start above IDOK and IDCANCEL, which Enter and Esc send to the form.
+constexpr int kFirstControlId = 100;
+// Posted to a button's parent: a click that the next event pass delivers (TButton::PostClick).
+constexpr UINT kPostedClick = WM_APP + 1;
+// Posted to wake the event loop when the main window has closed.
+constexpr UINT kWakeLoop = WM_APP + 2;
+
+constexpr wchar_t kFormClass[] = L"KorrimelForm";
+constexpr wchar_t kPanelClass[] = L"KorrimelPanel";
+
+// Everything the Win32 backend keeps for the process, in one place.
+struct Win32State {
+    HINSTANCE instance = nullptr;
+    bool classesRegistered = false;
+    int dpi = 96;
+    int nextId = kFirstControlId;
+    bool loopEnded = false;  // the main window has closed: Run's loop returns
+    HWND mainWindow = nullptr;
+    std::map<std::pair<std::wstring, int>, HFONT> fonts;  // (family, pixel height) -> font, kept for the process
+};
+
+Win32State& State() {
+    static Win32State state;
+    return state;
+}
+
+// ---- Text and scale ----
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring WindowText(HWND hwnd) {
+    const int length = ::GetWindowTextLengthW(hwnd);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
+
+// The layer speaks "\n" between lines; the edit control wants "\r\n".
+std::wstring ToCrLf(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::wstring FromCrLf(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Layout pixels (96 dpi) to screen pixels and back.
+int Scale(int value) { return ::MulDiv(value, State().dpi, 96); }
+int Unscale(int value) { return ::MulDiv(value, 96, State().dpi); }
+
+HFONT FontOf(const char* family, int height) {
+    Win32State& state = State();
+    // A negative designer height is the character height in pixels, a positive one points.
+    const int pixels = height < 0 ? Scale(-height) : ::MulDiv(height > 0 ? height : 8, state.dpi, 72);
+    const std::wstring name = Wide(family);
+    auto key = std::make_pair(name, pixels);
+    auto it = state.fonts.find(key);
+    if (it != state.fonts.end()) return it->second;
+    const bool mono = name.find(L"Courier") != std::wstring::npos;
+    HFONT font =
+        ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      static_cast<DWORD>(mono ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS)), name.c_str());
+    state.fonts.emplace(key, font);
+    return font;
+}
+
+NativeControl* NativeOfWindow(HWND hwnd) {
+    return reinterpret_cast<NativeControl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// The window that holds keyboard navigation for a control: its top-level form.
+HWND FormWindowOf(HWND hwnd) { return ::GetAncestor(hwnd, GA_ROOT); }
+
+void MoveChild(NativeControl& native, const Rect& b) {
+    native.bounds = b;
+    ::MoveWindow(native.hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height), TRUE);
+    if (native.upDown != nullptr) {
+        // The arrows take the right end of the box again.
+        ::SendMessageW(native.upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native.hwnd), 0);
+    }
+}
+
+}  // namespace
+
+namespace win32 {
+
+// ---- Our window class ----
+
+// The form and the panels: one window procedure that finds its object through the pointer stored at WM_NCCREATE.
+class ContainerWindow {
+public:
+    virtual ~ContainerWindow() = default;
+    ContainerWindow(const ContainerWindow&) = delete;
+    ContainerWindow& operator=(const ContainerWindow&) = delete;
+
+    HWND Create(DWORD exStyle, const wchar_t* className, const std::wstring& title, DWORD style, int x, int y, int w,
+                int h, HWND parent, int id) {
+        return ::CreateWindowExW(exStyle, className, title.c_str(), style, x, y, w, h, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), State().instance, this);
+    }
+
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        ContainerWindow* self = nullptr;
+        if (message == WM_NCCREATE) {
+            self = static_cast<ContainerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            self->hwnd_ = hwnd;
+            ::SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(self));
+        } else {
+            self = reinterpret_cast<ContainerWindow*>(::GetWindowLongPtrW(hwnd, 0));
+        }
+        if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        if (message == WM_NCDESTROY) {
+            ::SetWindowLongPtrW(hwnd, 0, 0);
+            self->hwnd_ = nullptr;
+            return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        return self->HandleMessage(message, wParam, lParam);
+    }
+
+protected:
+    ContainerWindow() = default;
+
+    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+            case WM_COMMAND:
+                if (lParam != 0) OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+                return 0;
+            case WM_NOTIFY:
+                return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+            case kPostedClick:
+                OnPostedClick(reinterpret_cast<HWND>(lParam));
+                return 0;
+            case WM_SETCURSOR:
+                if (OnSetCursor()) return TRUE;
+                break;
+            default:
+                break;
+        }
+        return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+
+    HWND hwnd_ = nullptr;
+
+private:
+    // Clicks and the drive selector's notifications arrive at the parent; the control finds its TControl.
+    void OnCommand(HWND child, WORD code) {
+        NativeControl* native = NativeOfWindow(child);
+        if (native == nullptr || native->control == nullptr) return;
+        if (auto* button = dynamic_cast<TButton*>(native->control)) {
+            if (code == BN_CLICKED && ::IsWindowEnabled(child) && button->OnClick) Backend::RunHandler(button->OnClick);
+        } else if (auto* combo = dynamic_cast<TDriveComboBox*>(native->control)) {
+            if (code == CBN_DROPDOWN) {
+                // Drives come and go (a stick, a network share): the list is read anew each time it opens.
+                Backend::LoadDrives(*combo);
+            } else if (code == CBN_SELCHANGE) {
+                const int index = static_cast<int>(::SendMessageW(child, CB_GETCURSEL, 0, 0));
+                Backend::DrivePicked(*combo, index);
+            }
+        }
+    }
+
+    LRESULT OnNotify(const NMHDR& header) {
+        if (header.code != UDN_DELTAPOS) return 0;
+        NativeControl* native = NativeOfWindow(header.hwndFrom);
+        auto* spin = native != nullptr ? dynamic_cast<TSpinEdit*>(native->control) : nullptr;
+        if (spin == nullptr) return 0;
+        // The arrows step the value read from the text, over the whole 32-bit range; the control's own
+        // position (a 0..100 range kept at 50) only tells the direction, so it is never let move.
+        spin->StepBy(reinterpret_cast<const NMUPDOWN&>(header).iDelta > 0 ? 1 : -1);
+        ::SendMessageW(native->hwnd, EM_SETSEL, 0, -1);
+        return TRUE;
+    }
+
+    static void OnPostedClick(HWND button) {
+        NativeControl* native = ::IsWindow(button) ? NativeOfWindow(button) : nullptr;
+        auto* owner = native != nullptr ? dynamic_cast<TButton*>(native->control) : nullptr;
+        // As a mouse click: nothing on a disabled button.
+        if (owner != nullptr && ::IsWindowEnabled(button) && owner->OnClick) Backend::RunHandler(owner->OnClick);
+    }
+
+    // The hourglass over the whole window while work runs; the children ask their parent first.
+    static bool OnSetCursor() {
+        if (Screen.Cursor() != crHourGlass) return false;
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        return true;
+    }
+};
+
+class FormWindow : public ContainerWindow {
+public:
+    explicit FormWindow(TForm& form) : form_(form) {}
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_SIZE:
+                OnSize(LOWORD(lParam), HIWORD(lParam));
+                return 0;
+            case WM_CLOSE:
+                OnClose();
+                return 0;
+            case WM_ACTIVATE:
+                OnActivate(LOWORD(wParam));
+                return 0;
+            case WM_SETFOCUS:
+                RestoreFocus();
+                return 0;
+            default:
+                return ContainerWindow::HandleMessage(message, wParam, lParam);
+        }
+    }
+
+private:
+    void OnSize(int width, int height) { Backend::AlignChildren(form_, Unscale(width), Unscale(height)); }
+
+    void OnClose() {
+        // While a handler runs (a fill) the window stays up; it closes when that handler returns.
+        if (Backend::CloseRequested()) Backend::EndApplication(form_);
+    }
+
+    // The focused control is kept while another program is in front, as dialog boxes do.
+    void OnActivate(WORD state) {
+        if (state == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus != nullptr && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
+        } else {
+            RestoreFocus();
+        }
+    }
+
+    void RestoreFocus() {
+        if (lastFocus_ != nullptr && ::IsWindow(lastFocus_) && ::IsWindowEnabled(lastFocus_) &&
+            ::IsChild(hwnd_, lastFocus_)) {
+            ::SetFocus(lastFocus_);
+        } else if (HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE)) {
+            ::SetFocus(first);
+        }
+    }
+
+    TForm& form_;
+    HWND lastFocus_ = nullptr;
+};
+
+class PanelWindow : public ContainerWindow {
+public:
+    PanelWindow(TPanel& panel, NativeControl& native) : panel_(panel), native_(native) {}
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_SIZE:
+                Backend::AlignChildren(panel_, Unscale(LOWORD(lParam)), Unscale(HIWORD(lParam)));
+                return 0;
+            case WM_PAINT:
+                OnPaint();
+                return 0;
+            default:
+                return ContainerWindow::HandleMessage(message, wParam, lParam);
+        }
+    }
+
+private:
+    // A one-pixel raised bevel with the caption in the middle, where no child covers it.
+    void OnPaint() {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(hwnd_, &ps);
+        RECT rc;
+        ::GetClientRect(hwnd_, &rc);
+        ::DrawEdge(dc, &rc, BDR_RAISEDINNER, BF_RECT);
+        if (!native_.caption.empty()) {
+            HGDIOBJ old = ::SelectObject(dc, native_.font);
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+            ::DrawTextW(dc, native_.caption.c_str(), static_cast<int>(native_.caption.size()), &rc,
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            ::SelectObject(dc, old);
+        }
+        ::EndPaint(hwnd_, &ps);
+    }
+
+    TPanel& panel_;
+    NativeControl& native_;
+};
+
+}  // namespace win32
+
+namespace {
+
+using win32::ContainerWindow;
+using win32::FormWindow;
+using win32::PanelWindow;
+
+void RegisterClasses() {
+    Win32State& state = State();
+    if (state.classesRegistered) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &ContainerWindow::WndProc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.hInstance = state.instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kFormClass;
+    // The program's icon is resource 1; the small one is picked from the same group.
+    wc.hIcon = static_cast<HICON>(::LoadImageW(state.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(::LoadImageW(state.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    ::RegisterClassExW(&wc);
+    wc.lpszClassName = kPanelClass;
+    wc.hIcon = wc.hIconSm = nullptr;
+    // Redrawn whole on a resize: the caption sits in the middle.
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    ::RegisterClassExW(&wc);
+    state.classesRegistered = true;
+}
+
+HWND ParentWindow(const TControl& control) {
+    return control.Parent() != nullptr ? Backend::Native(*control.Parent())->hwnd : nullptr;
+}
+
+HFONT InheritedFont(const TControl& control) {
+    for (const TWinControl* p = control.Parent(); p != nullptr; p = p->Parent())
+        if (NativeControl* native = Backend::Native(*p); native != nullptr && native->font != nullptr)
+            return native->font;
+    return FontOf("MS Sans Serif", -11);
+}
+
+HWND CreateChild(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, HWND parent,
+                 const Rect& b) {
+    const int id = State().nextId++;
+    return ::CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_VISIBLE, Scale(b.left),
+                             Scale(b.top), Scale(b.width), Scale(b.height), parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), State().instance, nullptr);
+}
+
+NativeControl* MemoOf(NativeControl* const* memo) { return *memo; }
+
+// Lines of the memo as the layer counts them: "\r\n" separates, and an empty pane has none.
+std::vector<std::wstring> MemoLines(const NativeControl& memo) {
+    const std::wstring text = WindowText(memo.hwnd);
+    std::vector<std::wstring> lines;
+    if (text.empty() && !memo.memoHasLines) return lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Moves the focus on when the control that has it is disabled, so the keyboard keeps working.
+void PassFocusOn(HWND hwnd) {
+    HWND focus = ::GetFocus();
+    if (focus != hwnd && !::IsChild(hwnd, focus)) return;
+    HWND form = FormWindowOf(hwnd);
+    HWND next = ::GetNextDlgTabItem(form, hwnd, FALSE);
+    ::SetFocus(next != nullptr && next != hwnd ? next : form);
+}
+
+}  // namespace
+
+// ---- Backend contract ----
+
+void Backend::InitToolkit() {
+    Win32State& state = State();
+    if (state.instance != nullptr) return;
+    state.instance = ::GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+    ::InitCommonControlsEx(&icc);
+    // The manifest declares the program DPI-aware: the layout is drawn at the screen's DPI, not stretched.
+    if (HDC screen = ::GetDC(nullptr)) {
+        state.dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+        ::ReleaseDC(nullptr, screen);
+    }
+    RegisterClasses();
+}
+
+void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
+    InitToolkit();
+    auto native = std::make_unique<NativeControl>();
+    native->control = &control;
+    native->bounds = spec.bounds;
+    HWND parent = ParentWindow(control);
+    const std::wstring text = Wide(spec.text != nullptr ? spec.text : "");
+    const DWORD tabStop = spec.tabOrder >= 0 ? WS_TABSTOP : 0;
+    HWND hwnd = nullptr;
+    switch (spec.kind) {
+        case ControlKind::Form: {
+            auto window = std::make_unique<FormWindow>(static_cast<TForm&>(control));
+            // The stored client size decides; the frame is whatever this system draws around it.
+            const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+            const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+            RECT rc{0, 0, Scale(spec.clientWidth), Scale(spec.clientHeight)};
+            ::AdjustWindowRectEx(&rc, style, FALSE, exStyle);
+            hwnd = window->Create(exStyle, kFormClass, text, style, Scale(spec.bounds.left), Scale(spec.bounds.top),
+                                  rc.right - rc.left, rc.bottom - rc.top, nullptr, 0);
+            native->owner = std::move(window);
+            if (State().mainWindow == nullptr) State().mainWindow = hwnd;
+            break;
+        }
+        case ControlKind::Panel: {
+            auto window = std::make_unique<PanelWindow>(static_cast<TPanel&>(control), *native);
+            const Rect& b = spec.bounds;
+            hwnd = window->Create(WS_EX_CONTROLPARENT, kPanelClass, L"",
+                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Scale(b.left),
+                                  Scale(b.top), Scale(b.width), Scale(b.height), parent, State().nextId++);
+            native->caption = text;
+            native->owner = std::move(window);
+            break;
+        }
+        case ControlKind::Memo: {
+            // No horizontal scrolling: long lines wrap at the pane's width. Enter types a line break.
+            const DWORD scroll = spec.scrollBars == ScrollBars::Vertical ? WS_VSCROLL : 0;
+            hwnd = CreateChild(L"EDIT", ToCrLf(text),
+                               ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL | scroll | tabStop,
+                               WS_EX_CLIENTEDGE, parent, spec.bounds);
+            // Long fills add many lines: no 32 KB cap on the pane.
+            ::SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
+            native->memoHasLines = !text.empty();
+            break;
+        }
+        case ControlKind::Label:
+            hwnd = CreateChild(L"STATIC", text, SS_LEFT, 0, parent, spec.bounds);
+            break;
+        case ControlKind::Button:
+            hwnd = CreateChild(L"BUTTON", text, BS_PUSHBUTTON | tabStop, 0, parent, spec.bounds);
+            break;
+        case ControlKind::Edit:
+            hwnd = CreateChild(L"EDIT", text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent, spec.bounds);
+            break;
+        case ControlKind::SpinEdit: {
+            hwnd = CreateChild(L"EDIT", text.empty() ? L"0" : text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent,
+                               spec.bounds);
+            native->upDown = ::CreateWindowExW(
+                0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0, 0,
+                0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(State().nextId++)), State().instance, nullptr);
+            ::SendMessageW(native->upDown, UDM_SETRANGE32, 0, 100);
+            ::SendMessageW(native->upDown, UDM_SETPOS32, 0, 50);
+            ::SendMessageW(native->upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd), 0);
+            ::SetWindowLongPtrW(native->upDown, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
+            break;
+        }
+        case ControlKind::DriveComboBox: {
+            // The height given to a drop-down list is that of the open list; the closed box is sized below.
+            Rect dropped = spec.bounds;
+            dropped.height += 200;
+            hwnd = CreateChild(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | tabStop, 0, parent, dropped);
+            break;
+        }
+    }
+    native->hwnd = hwnd;
+    if (spec.kind != ControlKind::Form && spec.kind != ControlKind::Panel)
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
+    native->font = spec.fontName != nullptr ? FontOf(spec.fontName, spec.fontHeight) : InheritedFont(control);
+    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), FALSE);
+    if (native->upDown != nullptr)
+        ::SendMessageW(native->upDown, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), 0);
+    if (spec.kind == ControlKind::DriveComboBox) {
+        // The closed box as high as the layout says: the item height is the rest once the frame is off.
+        const int frame = static_cast<int>(::SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        RECT rc;
+        ::GetWindowRect(hwnd, &rc);
+        const int border = (rc.bottom - rc.top) - frame;
+        ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                       std::max(1, Scale(spec.bounds.height) - border));
+    }
+    ::EnableWindow(hwnd, spec.enabled);
+    if (native->upDown != nullptr) ::EnableWindow(native->upDown, spec.enabled);
+    control.native_ = native.release();
+    if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
+}
+
+void Backend::FinishForm(TForm& form, const std::vector<ControlSpec>& layout) {
+    // The dialog manager walks the children in z-order for Tab and gives a label's access key to the
+    // tab stop after it: so each parent's children are stacked in tab order, a label just before its target.
+    std::map<const TControl*, const TControl*> labelTarget;
+    for (const ControlSpec& spec : layout)
+        if (spec.focusControl != nullptr)
+            if (TControl* label = form.FindControl(spec.name); label != nullptr)
+                labelTarget[label] = form.FindControl(spec.focusControl);
+
+    std::vector<TWinControl*> parents{&form};
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        std::vector<TControl*> stops, others;
+        for (TControl* child : parents[i]->Controls()) {
+            if (auto* container = dynamic_cast<TWinControl*>(child)) parents.push_back(container);
+            (child->TabOrder() >= 0 ? stops : others).push_back(child);
+        }
+        std::stable_sort(stops.begin(), stops.end(),
+                         [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+        std::vector<TControl*> order;
+        for (TControl* stop : stops) {
+            for (TControl* label : others)
+                if (labelTarget.count(label) != 0 && labelTarget[label] == stop) order.push_back(label);
+            order.push_back(stop);
+        }
+        for (TControl* other : others)
+            if (std::find(order.begin(), order.end(), other) == order.end()) order.push_back(other);
+        HWND after = HWND_TOP;
+        for (TControl* control : order) {
+            NativeControl* native = Native(*control);
+            ::SetWindowPos(native->hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            after = native->hwnd;
+            if (native->upDown != nullptr) {
+                ::SetWindowPos(native->upDown, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                after = native->upDown;
+            }
+        }
+    }
+    RECT rc;
+    ::GetClientRect(Native(form)->hwnd, &rc);
+    AlignChildren(form, Unscale(rc.right), Unscale(rc.bottom));
+}
+
+void Backend::DestroyNative(TControl& control) {
+    NativeControl* native = control.native_;
+    control.native_ = nullptr;
+    Win32State& state = State();
+    if (native->hwnd == state.mainWindow) {
+        state.mainWindow = nullptr;
+        state.loopEnded = false;
+    }
+    if (native->upDown != nullptr && ::IsWindow(native->upDown)) ::DestroyWindow(native->upDown);
+    if (native->hwnd != nullptr && ::IsWindow(native->hwnd)) {
+        if (native->owner == nullptr) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(native->hwnd);
+    }
+    delete native;
+}
+
+void Backend::ShowDriveItems(TDriveComboBox& combo) {
+    NativeControl* native = Native(combo);
+    const std::vector<std::string>& items = DriveItems(combo);
+    if (native->shownDrives != items) {
+        ::SendMessageW(native->hwnd, CB_RESETCONTENT, 0, 0);
+        for (const std::string& item : items)
+            ::SendMessageW(native->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+        native->shownDrives = items;
+    }
+    ::SendMessageW(native->hwnd, CB_SETCURSEL, static_cast<WPARAM>(SelectedIndex(combo)), 0);
+}
+
+void Backend::EndApplication(TForm& form) {
+    // Hidden now and destroyed with the forms; the loop returns at its next turn.
+    ::ShowWindow(Native(form)->hwnd, SW_HIDE);
+    State().loopEnded = true;
+    ::PostMessageW(Native(form)->hwnd, kWakeLoop, 0, 0);
+}
+
+// ---- Controls ----
+
+bool TControl::Enabled() const { return ::IsWindowEnabled(native_->hwnd) != 0; }
+
+void TControl::SetEnabled(bool enabled) {
+    if (!enabled) PassFocusOn(native_->hwnd);
+    ::EnableWindow(native_->hwnd, enabled);
+    if (native_->upDown != nullptr) ::EnableWindow(native_->upDown, enabled);
+}
+
+bool TControl::Visible() const { return ::IsWindowVisible(native_->hwnd) != 0; }
+
+Rect TControl::BoundsRect() const {
+    if (kind_ != ControlKind::Form) return native_->bounds;
+    RECT rc;
+    ::GetWindowRect(native_->hwnd, &rc);
+    return {Unscale(rc.left), Unscale(rc.top), Unscale(rc.right - rc.left), Unscale(rc.bottom - rc.top)};
+}
+
+void TControl::SetBoundsRect(const Rect& b) {
+    if (kind_ == ControlKind::Form) {
+        ::MoveWindow(native_->hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height), TRUE);
+    } else if (kind_ == ControlKind::DriveComboBox) {
+        // The window of a drop-down list includes the open list; the closed box keeps its item height.
+        native_->bounds = b;
+        ::MoveWindow(native_->hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height + 200), TRUE);
+    } else {
+        MoveChild(*native_, b);
+    }
+}
+
+std::string TControl::Text() const {
+    switch (kind_) {
+        case ControlKind::Panel:
+            return Utf8(native_->caption);
+        case ControlKind::Memo:
+            return Utf8(FromCrLf(WindowText(native_->hwnd)));
+        case ControlKind::DriveComboBox: {
+            const int index = static_cast<int>(::SendMessageW(native_->hwnd, CB_GETCURSEL, 0, 0));
+            const auto& shown = native_->shownDrives;
+            return index >= 0 && index < static_cast<int>(shown.size()) ? shown[index] : std::string();
+        }
+        default:
+            return Utf8(WindowText(native_->hwnd));
+    }
+}
+
+void TControl::SetText(const std::string& text) {
+    switch (kind_) {
+        case ControlKind::Panel:
+            native_->caption = Wide(text);
+            ::InvalidateRect(native_->hwnd, nullptr, TRUE);
+            break;
+        case ControlKind::Memo:
+            ::SetWindowTextW(native_->hwnd, ToCrLf(Wide(text)).c_str());
+            native_->memoHasLines = !text.empty();
+            break;
+        case ControlKind::DriveComboBox:
+            break;  // the entries are the drives
+        default:
+            ::SetWindowTextW(native_->hwnd, Wide(text).c_str());
+            break;
+    }
+}
+
+void TControl::SetFocus() { ::SetFocus(native_->hwnd); }
+
+bool TControl::Focused() const {
+    HWND focus = ::GetFocus();
+    return focus != nullptr && (focus == native_->hwnd || ::IsChild(native_->hwnd, focus));
+}
+
+void* TControl::NativeHandle() const { return native_->hwnd; }
+
+void TButton::PostClick() {
+    ::PostMessageW(::GetParent(native_->hwnd), kPostedClick, 0, reinterpret_cast<LPARAM>(native_->hwnd));
+}
+
+// ---- Memo lines ----
+
+void TStrings::Clear() {
+    ::SetWindowTextW(MemoOf(memo_)->hwnd, L"");
+    MemoOf(memo_)->memoHasLines = false;
+}
+
+void TStrings::Add(const std::string& line) {
+    NativeControl* memo = MemoOf(memo_);
+    const bool first = !memo->memoHasLines && ::GetWindowTextLengthW(memo->hwnd) == 0;
+    const std::wstring added = (first ? L"" : L"\r\n") + Wide(line);
+    // Appended at the end with the caret there, so the newest line scrolls into sight.
+    const int end = ::GetWindowTextLengthW(memo->hwnd);
+    ::SendMessageW(memo->hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+    ::SendMessageW(memo->hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+    memo->memoHasLines = true;
+}
+
+int TStrings::Count() const { return static_cast<int>(MemoLines(*MemoOf(memo_)).size()); }
+
+std::string TStrings::operator[](int index) const {
+    const std::vector<std::wstring> lines = MemoLines(*MemoOf(memo_));
+    return index >= 0 && index < static_cast<int>(lines.size()) ? Utf8(lines[index]) : std::string();
+}
+
+std::vector<std::string> TStrings::ToVector() const {
+    std::vector<std::string> out;
+    for (const std::wstring& line : MemoLines(*MemoOf(memo_))) out.push_back(Utf8(line));
+    return out;
+}
+
+// ---- Form, screen, application ----
+
+int TForm::ClientWidth() const {
+    RECT rc;
+    ::GetClientRect(native_->hwnd, &rc);
+    return Unscale(rc.right);
+}
+
+int TForm::ClientHeight() const {
+    RECT rc;
+    ::GetClientRect(native_->hwnd, &rc);
+    return Unscale(rc.bottom);
+}
+
+void TForm::Show() {
+    HWND hwnd = native_->hwnd;
+    const bool first = !::IsWindowVisible(hwnd);
+    ::ShowWindow(hwnd, SW_SHOW);
+    ::UpdateWindow(hwnd);
+    if (!first) return;
+    // As the designer's forms do: the first tab stop that can take the focus has it.
+    for (TControl* control : Backend::TabSequence(*this)) {
+        if (control->Enabled()) {
+            control->SetFocus();
+            break;
+        }
+    }
+    // The drive selector's window is now on screen: its first change event names the dummy file.
+    std::vector<TWinControl*> parents{this};
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        for (TControl* child : parents[i]->Controls()) {
+            if (auto* container = dynamic_cast<TWinControl*>(child)) parents.push_back(container);
+            if (auto* combo = dynamic_cast<TDriveComboBox*>(child)) Backend::DriveComboShown(*combo);
+        }
+    }
+}
+
+void TForm::Close() { ::SendMessageW(native_->hwnd, WM_CLOSE, 0, 0); }
+
+void TScreen::SetCursor(TCursor cursor) {
+    cursor_ = cursor;
+    // Shown at once where the mouse is, not only once it moves: the window under it is asked again.
+    POINT pt;
+    if (!::GetCursorPos(&pt)) return;
+    HWND under = ::WindowFromPoint(pt);
+    if (under == nullptr || ::GetWindowThreadProcessId(under, nullptr) != ::GetCurrentThreadId()) return;
+    const LRESULT hit = ::SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+}
+
+namespace {
+// Tab, Shift+Tab and the access keys go through the dialog manager before the usual dispatch.
+void Dispatch(MSG& msg) {
+    HWND form = State().mainWindow;
+    if (form != nullptr && ::IsDialogMessageW(form, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+}  // namespace
+
+void TApplication::Run() {
+    Win32State& state = State();
+    if (mainForm_ != nullptr && !terminated_) {
+        mainForm_->Show();
+        MSG msg;
+        while (!state.loopEnded) {
+            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0 || got == -1) break;
+            Dispatch(msg);
+        }
+    }
+    DestroyForms();
+}
+
+void TApplication::ProcessMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Not ours to swallow: the loop that waits for it gets it again.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        Dispatch(msg);
+    }
+}
+
+}  // namespace vcl
