@@ -2,11 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,9 +20,14 @@ protected:
     void SetUp() override {
         vcl::Application.Initialize();
         vcl::Application.CreateForm(form);
-        std::string pattern = (std::filesystem::temp_directory_path() / "korrimel-window-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        // A fresh folder of our own; create_directory fails on a name that is taken, so no other run shares it.
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() / ("korrimel-window-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) folder = candidate;
+        }
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
         vcl::Application.DestroyForms();
