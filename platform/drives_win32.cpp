@@ -30,14 +30,27 @@ char LetterOfPath(const std::string& path) {
     return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':' ? LowerLetter(path[0]) : 0;
 }
 
+std::string Utf8(const wchar_t* text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(length - 1));
+    return utf8;
+}
+
 void ReadVolume(const char* root, DriveEntry& entry) {
     // Floppies and card readers are not spun up for a label: the list is built every time it opens.
     if (::GetDriveTypeA(root) == DRIVE_REMOVABLE) return;
-    char label[MAX_PATH + 1] = {};
-    char fileSystem[MAX_PATH + 1] = {};
-    if (::GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem)) {
-        entry.location = label;
-        entry.fileSystem = fileSystem;
+    const wchar_t wideRoot[] = {static_cast<wchar_t>(root[0]), L':', L'\\', L'\0'};
+    // Read wide: a label may hold letters outside the ANSI code page, and the window shows UTF-8.
+    wchar_t label[MAX_PATH + 1] = {};
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationW(wideRoot, label, MAX_PATH + 1, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
+        // The selector shows the label in brackets after the letter, "c: [SYSTEM]"; nothing when there is none.
+        const std::string name = Utf8(label);
+        if (!name.empty()) entry.location = "[" + name + "]";
+        entry.fileSystem = Utf8(fileSystem);
     }
 }
 

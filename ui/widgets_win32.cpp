@@ -281,6 +281,9 @@ protected:
             case WM_SETFOCUS:
                 RestoreFocus();
                 return 0;
+            case WM_NEXTDLGCTL:
+                OnNextControl(wParam, lParam);
+                return 0;
             default:
                 return ContainerWindow::HandleMessage(message, wParam, lParam);
         }
@@ -302,6 +305,18 @@ private:
         } else {
             RestoreFocus();
         }
+    }
+
+    // The dialog manager moves the focus by this message (Tab, Shift+Tab, a label's access key), which
+    // only dialog boxes answer by themselves: lParam set, wParam is the window; otherwise the next or previous stop.
+    void OnNextControl(WPARAM wParam, LPARAM lParam) {
+        HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                          : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), wParam != 0);
+        if (target == nullptr) return;
+        ::SetFocus(target);
+        // Arriving by Tab in an edit selects its text, so typing replaces it.
+        if (LOWORD(lParam) == 0 && (::SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+            ::SendMessageW(target, EM_SETSEL, 0, -1);
     }
 
     void RestoreFocus() {
@@ -410,6 +425,16 @@ HWND CreateChild(const wchar_t* className, const std::wstring& text, DWORD style
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), State().instance, nullptr);
 }
 
+// Tab leaves the pane as it leaves every other control; a multi-line edit would otherwise take it as text.
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    LRESULT result = ::DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) result &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    }
+    return result;
+}
+
 NativeControl* MemoOf(NativeControl* const* memo) { return *memo; }
 
 // Lines of the memo as the layer counts them: "\r\n" separates, and an empty pane has none.
@@ -498,6 +523,7 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
                                WS_EX_CLIENTEDGE, parent, spec.bounds);
             // Long fills add many lines: no 32 KB cap on the pane.
             ::SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
+            ::SetWindowSubclass(hwnd, &MemoProc, 1, 0);
             native->memoHasLines = !text.empty();
             break;
         }
