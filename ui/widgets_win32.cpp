@@ -15,10 +15,7 @@
 #include "ui/widgets.h"
 #include "ui/widgets_backend.h"
 
-// Older mingw-w64 headers lack these.
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
+// Older mingw-w64 headers lack it.
 #ifndef UDS_HOTTRACK
 #define UDS_HOTTRACK 0x0100
 #endif
