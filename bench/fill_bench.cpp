@@ -130,12 +130,17 @@ int BenchDir(const std::string& dir, int chunks, int rounds) {
     std::printf("  throughput: ours %.0f MB/s, dd %.0f MB/s, ours/dd %.3f (target >= 0.97)\n", o, d, o / d);
     std::printf("  one chunk's write (dd): %.1f us\n", chunkWrite * 1e6);
 
-    // The event pass per chunk during a real fill, with the pane nearly empty and with 10,000 lines in it.
+    // The event pass per chunk during a real fill, with the pane nearly empty and with 10,000 lines in it;
+    // the median of three fills, each averaged over all its chunks.
     for (int lines : {0, 10000}) {
-        fs::remove(file);
-        FillMemo(lines);
-        const FillRun run = OurFill(file, chunks);
-        const double pass = run.pumpSeconds / run.passes;
+        std::vector<double> passes;
+        for (int i = 0; i < 3; ++i) {
+            fs::remove(file);
+            FillMemo(lines);
+            const FillRun run = OurFill(file, chunks);
+            passes.push_back(run.pumpSeconds / run.passes);
+        }
+        const double pass = Median(passes);
         std::printf(
             "  event pass, %5d lines in the pane: %.2f us per chunk, %.2f%% of a chunk's write (target < 2%%)\n", lines,
             pass * 1e6, 100 * pass / chunkWrite);

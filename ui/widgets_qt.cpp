@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -17,8 +18,10 @@
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
+#include <algorithm>
 #include <memory>
 
 #include "ui/widgets.h"
@@ -31,6 +34,11 @@ struct NativeControl {
     // Memos: whether the pane holds lines. An empty document is both "no lines" and "one empty line";
     // this tells them apart, so that an empty first line is kept.
     bool memoHasLines = false;
+    // Memos: the event pass in which lines were last let through to the screen, and when; whether
+    // repainting is held back until the pending repaint timer fires.
+    quint64 shownInPass = 0;
+    QElapsedTimer shownAt;
+    bool repaintHeld = false;
 };
 
 namespace {
@@ -44,6 +52,9 @@ struct QtState {
     // down by exit handlers after its own statics are gone. Run releases it; tests leave it to the end.
     QApplication* app = nullptr;
     bool overrideCursor = false;
+    // Counts Application.ProcessMessages calls, so a memo can tell lines added across event passes
+    // (a fill's progress) from lines added in one go (a report).
+    quint64 eventPasses = 0;
 };
 QtState& State() {
     static QtState state;
@@ -429,9 +440,39 @@ void TButton::PostClick() {
 
 // ---- Memo lines ----
 
+namespace {
+
+// A full repaint of a scrolled pane costs more than writing one chunk, so while work pumps events
+// between lines (a fill), the pane shows its new lines at most this often.
+constexpr int kPaneRefreshMs = 250;
+
+void RefreshPaneLater(NativeControl* memo) {
+    QtState& state = State();
+    if (memo->repaintHeld) return;  // the pending refresh shows this line too
+    const bool sameBatch = memo->shownInPass == state.eventPasses;
+    if (sameBatch || !memo->shownAt.isValid() || memo->shownAt.elapsed() >= kPaneRefreshMs) {
+        // Lines added without an event pass in between are painted together anyway.
+        memo->shownInPass = state.eventPasses;
+        memo->shownAt.start();
+        return;
+    }
+    memo->repaintHeld = true;
+    memo->widget->setUpdatesEnabled(false);
+    const int wait = kPaneRefreshMs - static_cast<int>(memo->shownAt.elapsed());
+    QTimer::singleShot(std::max(wait, 0), memo->widget, [memo] {
+        memo->repaintHeld = false;
+        memo->shownInPass = State().eventPasses;
+        memo->shownAt.start();
+        memo->widget->setUpdatesEnabled(true);  // repaints what was held back
+    });
+}
+
+}  // namespace
+
 void TStrings::Clear() {
     MemoOf(*memo_)->clear();
     (*memo_)->memoHasLines = false;
+    RefreshPaneLater(*memo_);
 }
 
 void TStrings::Add(const std::string& line) {
@@ -444,6 +485,7 @@ void TStrings::Add(const std::string& line) {
     // The newest line stays in sight, as it does when the caret follows the added text.
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();
+    RefreshPaneLater(*memo_);
 }
 
 int TStrings::Count() const {
@@ -510,6 +552,9 @@ void TApplication::Run() {
     state.app = nullptr;
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+    ++State().eventPasses;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 }  // namespace vcl

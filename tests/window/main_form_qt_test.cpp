@@ -114,6 +114,32 @@ private slots:
         QVERIFY(!form->B_STOP->Enabled());
     }
 
+    // A fill's progress lines are shown at a bounded rate, but the pane never stays frozen: once the
+    // fill is over it repaints, and a report right after paints at once.
+    void paneRefreshIsHeldOnlyDuringAFill() {
+        auto* memo = W(form->Memo1);
+        form->SpinEdit1->SetValue(200);
+        bool heldDuringFill = false;
+        plat::SetMessagePump([&] {
+            vcl::Application.ProcessMessages();
+            heldDuringFill = heldDuringFill || !memo->updatesEnabled();
+        });
+        QElapsedTimer fillTime;
+        fillTime.start();
+        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
+        QCOMPARE(form->Memo1->Lines().Count(), 23 + 1 + 20 + 1);
+        // On a disk slow enough that lines come further apart than the refresh interval, none is held.
+        if (fillTime.elapsed() < 200) QVERIFY(heldDuringFill);
+        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), 1000);
+
+        FakeDisk disk;
+        FakeDisk::SetFreeBytes(3ull << 30);
+        QTest::qWait(300);
+        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
+        QVERIFY(memo->updatesEnabled());
+        QCOMPARE(form->Memo1->Lines().Count(), 18);
+    }
+
     // Tab walks the controls in the designer's order, skipping the disabled file name and STOP.
     void focusChain() {
         QCOMPARE(FocusedName(), QStringLiteral("Memo1"));
