@@ -1,0 +1,91 @@
+// Long runs on Linux: a thousand reports without growing memory, and a real filesystem filling up mid-chunk.
+#include <malloc.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/fake_disk.h"
+#include "window_fixture.h"
+
+namespace {
+
+constexpr std::uintmax_t kChunk = FillChunkSize;
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Catches a report that keeps something alive each time (old lines, layouts, strings).
+TEST_F(WindowTest, ThousandReportsDoNotGrowTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+    FakeDisk disk;
+    FakeDisk::SetFreeBytes(5'000'000'000);
+    form->Show();
+    for (int i = 0; i < 100; ++i) {
+        form->Button2->Click();
+        vcl::Application.ProcessMessages();
+    }
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 1000; ++i) {
+        form->Button2->Click();
+        vcl::Application.ProcessMessages();
+    }
+    const std::size_t after = HeapInUse();
+    EXPECT_EQ(form->Memo1->Lines().Count(), 18);
+    // Qt's caches come and go by some tens of KB; a leak of 256 bytes a report would show as 256 KB.
+    EXPECT_LT(after, before + 256 * 1024) << "heap in use grew from " << before << " to " << after << " bytes";
+}
+
+// A small tmpfs of our own, mounted while the test runs (root only).
+class SmallDiskWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        mountPoint = folder / "disk";
+        std::filesystem::create_directory(mountPoint);
+        // 12.5 MB: the thirteenth chunk only fits in part.
+        const std::string options = "size=" + std::to_string(12 * kChunk + kChunk / 2) + ",mode=0700";
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+        WindowTest::TearDown();
+    }
+    std::uintmax_t FreeBytes() const {
+        struct statvfs st {};
+        return ::statvfs(mountPoint.c_str(), &st) == 0 ? std::uintmax_t{st.f_bavail} * st.f_frsize : 0;
+    }
+
+    std::filesystem::path mountPoint;
+    bool mounted = false;
+};
+
+// Catches a full disk reported as success or leaving the window busy, and a file that does not hold what fitted.
+TEST_F(SmallDiskWindow, FullDiskMidChunkThenIdleAndANewFillWorks) {
+    form->Show();
+    const std::string file = (mountPoint / "X.BIN").string();
+    form->Edit2->SetText(file);
+    form->SpinEdit1->SetValue(20);
+    const std::uintmax_t room = FreeBytes();
+    form->B_Fill->Click();
+    const auto lines = form->Memo1->Lines().ToVector();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"Filling Dummy-File...", "10 MB ...", "... ERROR"}));
+    EXPECT_EQ(std::filesystem::file_size(file), room);
+    EXPECT_TRUE(Idle());
+
+    std::filesystem::resize_file(file, 4 * kChunk);
+    form->SpinEdit1->SetValue(3);
+    form->B_Fill->Click();
+    EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished");
+    EXPECT_EQ(std::filesystem::file_size(file), 7 * kChunk);
+    EXPECT_TRUE(Idle());
+}
+
+}  // namespace

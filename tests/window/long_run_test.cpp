@@ -1,0 +1,76 @@
+// Long runs as a user meets them: a 2 GB fill stopped halfway and resumed, and fills after faults.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+
+namespace {
+
+constexpr std::uintmax_t kChunk = FillChunkSize;
+
+std::vector<std::string> LinesFrom(const std::vector<std::string>& all, std::size_t first) {
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+}
+
+std::vector<std::string> ProgressLines(int upTo) {
+    std::vector<std::string> lines{"Filling Dummy-File..."};
+    for (int mb = 10; mb <= upTo; mb += 10) lines.push_back(std::to_string(mb) + " MB ...");
+    return lines;
+}
+
+// Catches a stop or a resume that loses, repeats or half-writes a chunk over a long fill.
+TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(2048);
+    DuringFill([&](int pass) {
+        if (pass == 1024) form->B_STOP->PostClick();
+    });
+    const std::size_t before = static_cast<std::size_t>(form->Memo1->Lines().Count());
+    form->B_Fill->Click();
+    std::vector<std::string> expected = ProgressLines(1020);
+    expected.push_back("... stopped");
+    EXPECT_EQ(LinesFrom(form->Memo1->Lines().ToVector(), before), expected);
+    EXPECT_EQ(DummySize(), 1024 * kChunk);
+    EXPECT_TRUE(Idle());
+
+    // The rest, as the user would type it: the other 1024 MB.
+    passes = 0;
+    DuringFill([](int) {});
+    form->SpinEdit1->SetText("1024");
+    const std::size_t resumedAt = static_cast<std::size_t>(form->Memo1->Lines().Count());
+    form->B_Fill->Click();
+    expected = ProgressLines(1020);
+    expected.push_back("... finished");
+    EXPECT_EQ(LinesFrom(form->Memo1->Lines().ToVector(), resumedAt), expected);
+    EXPECT_EQ(DummySize(), 2048 * kChunk);
+    EXPECT_TRUE(Idle());
+}
+
+// Catches a fault that leaves the window busy or the next fill blocked: after each way a fill can
+// fail, the window is idle and a fill into a good place works.
+TEST_F(WindowTest, AfterEveryFaultTheWindowIsIdleAndTheNextFillWorks) {
+    ShowWithFileInFolder();
+    const std::string good = DummyFile();
+    std::filesystem::create_directory(folder / "dir.BIN");
+    const std::vector<std::string> badNames = {
+        (folder / "missing" / "X.BIN").string(),  // no such folder
+        (folder / "dir.BIN").string(),            // a folder where the file should be
+    };
+    for (const std::string& bad : badNames) {
+        form->Edit2->SetText(bad);
+        form->SpinEdit1->SetValue(2);
+        form->B_Fill->Click();
+        EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... ERROR") << bad;
+        EXPECT_TRUE(Idle()) << bad;
+
+        form->Edit2->SetText(good);
+        const std::uintmax_t size = std::filesystem::exists(good) ? DummySize() : 0;
+        form->B_Fill->Click();
+        EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished") << bad;
+        EXPECT_EQ(DummySize(), size + 2 * kChunk) << bad;
+        EXPECT_TRUE(Idle()) << bad;
+    }
+}
+
+}  // namespace
