@@ -1,6 +1,6 @@
 // Start-up time (process start to the top-level window mapped) and peak RSS of two programs, alternating.
 //
-// Usage: korrimel_startup_bench RUNS PROGRAM_A PROGRAM_B
+// Usage: korrimel_startup_bench RUNS PROGRAM BASELINE [BASELINE...]
 // Needs an X server (DISPLAY); without a window manager the program's top level is a child of the root.
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -76,29 +76,31 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s RUNS PROGRAM BASELINE\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s RUNS PROGRAM BASELINE [BASELINE...]\n", argv[0]);
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
-    const std::string program = argv[2], baseline = argv[3];
-    std::vector<double> startA, startB, rssA, rssB;
+    const std::vector<std::string> programs(argv + 2, argv + argc);
+    std::vector<std::vector<double>> startup(programs.size()), rss(programs.size());
     for (int i = 0; i < runs; ++i) {
-        Sample a, b;
-        if (!RunOnce(program, a) || !RunOnce(baseline, b)) {
-            std::fprintf(stderr, "a window did not appear\n");
-            return 1;
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            Sample s;
+            if (!RunOnce(programs[p], s)) {
+                std::fprintf(stderr, "no window appeared for %s\n", programs[p].c_str());
+                return 1;
+            }
+            startup[p].push_back(s.startupMs);
+            rss[p].push_back(s.peakRssMb);
         }
-        startA.push_back(a.startupMs);
-        startB.push_back(b.startupMs);
-        rssA.push_back(a.peakRssMb);
-        rssB.push_back(b.peakRssMb);
     }
-    const double sa = Median(startA), sb = Median(startB), ra = Median(rssA), rb = Median(rssB);
-    std::printf(
-        "start-up (median of %d, alternating): program %.1f ms, bare window %.1f ms, ratio %.3f (target <= 1.2)\n",
-        runs, sa, sb, sa / sb);
-    std::printf("peak RSS: program %.1f MB, bare window %.1f MB, difference %+.1f MB (target <= +3 MB)\n", ra, rb,
-                ra - rb);
+    const double ours = Median(startup[0]), oursRss = Median(rss[0]);
+    std::printf("%s: start-up %.1f ms, peak RSS %.1f MB (median of %d, programs alternating)\n", programs[0].c_str(),
+                ours, oursRss, runs);
+    for (std::size_t p = 1; p < programs.size(); ++p) {
+        const double base = Median(startup[p]), baseRss = Median(rss[p]);
+        std::printf("  against %s: %.1f ms, ratio %.3f (target <= 1.2); %.1f MB, difference %+.1f MB (target <= +3)\n",
+                    programs[p].c_str(), base, ours / base, baseRss, oursRss - baseRss);
+    }
     return 0;
 }

@@ -8,9 +8,11 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/icons/korrimel_icon_pixels.h"
 #include "ui/widgets.h"
 #include "ui/widgets_backend.h"
 
@@ -210,6 +213,23 @@ QPlainTextEdit* MemoOf(NativeControl* native) { return static_cast<QPlainTextEdi
 
 // ---- Backend contract ----
 
+namespace {
+
+// Made from raw pixels: decoding an image file would load Qt's image-format plugins at every start.
+QIcon ProgramIcon() {
+    QIcon icon;
+    const auto add = [&icon](const uint32_t* pixels, int size) {
+        const QImage image(reinterpret_cast<const uchar*>(pixels), size, size, QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    };
+    add(ui::kIcon16, ui::kIcon16Size);
+    add(ui::kIcon32, ui::kIcon32Size);
+    add(ui::kIcon48, ui::kIcon48Size);
+    return icon;
+}
+
+}  // namespace
+
 void Backend::InitToolkit() {
     QtState& state = State();
     if (QApplication::instance() == nullptr) {
@@ -219,7 +239,7 @@ void Backend::InitToolkit() {
     QApplication::setDesktopFileName("korrimel");
     // The layout is fixed pixel geometry; one style draws it the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-    if (QFile::exists(":/icons/korrimel-256.png")) QApplication::setWindowIcon(QIcon(":/icons/korrimel-256.png"));
+    QApplication::setWindowIcon(ProgramIcon());
 }
 
 void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
