@@ -55,7 +55,7 @@ FillRun OurFill(const std::string& file, int chunks, int stopAfter = 0, double* 
     Clock::time_point stopPosted{};
     plat::SetMessagePump([&] {
         const auto t0 = Clock::now();
-        vcl::Application.ProcessMessages();
+        widgets::Application.ProcessMessages();
         run.pumpSeconds += Seconds(Clock::now() - t0);
         // Queued now, so it arrives while the next chunk is being written and is handled in the pass after it.
         if (++run.passes == stopAfter) {
@@ -72,7 +72,7 @@ FillRun OurFill(const std::string& file, int chunks, int stopAfter = 0, double* 
     run.seconds = Seconds(end - start);
     if (stopLatency != nullptr) *stopLatency = Seconds(end - stopPosted);
     run.finished = MainForm->Memo1->Lines()[MainForm->Memo1->Lines().Count() - 1] == "... finished";
-    plat::SetMessagePump([] { vcl::Application.ProcessMessages(); });
+    plat::SetMessagePump([] { widgets::Application.ProcessMessages(); });
     return run;
 }
 
@@ -93,7 +93,7 @@ void FillMemo(int lines) {
     auto& memo = MainForm->Memo1->Lines();
     memo.Clear();
     for (int i = 0; i < lines; ++i) memo.Add("line " + std::to_string(i) + " of the output pane, long enough to wrap?");
-    for (int i = 0; i < 20; ++i) vcl::Application.ProcessMessages();
+    for (int i = 0; i < 20; ++i) widgets::Application.ProcessMessages();
 }
 
 int BenchDir(const std::string& dir, int chunks, int rounds) {
@@ -188,21 +188,21 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     plat::BindDiskQueries();
-    vcl::Application.Initialize();
-    vcl::Application.CreateForm(MainForm);
+    widgets::Application.Initialize();
+    widgets::Application.CreateForm(MainForm);
     MainForm->Show();
-    for (int i = 0; i < 20; ++i) vcl::Application.ProcessMessages();
+    for (int i = 0; i < 20; ++i) widgets::Application.ProcessMessages();
 
     // The event pass on its own, with nothing written in between.
     {
         constexpr int kPasses = 20000;
         const auto t0 = Clock::now();
-        for (int i = 0; i < kPasses; ++i) vcl::Application.ProcessMessages();
+        for (int i = 0; i < kPasses; ++i) widgets::Application.ProcessMessages();
         std::printf("idle event pass on its own: %.2f us\n", Seconds(Clock::now() - t0) / kPasses * 1e6);
     }
 
     int rc = 0;
     for (const auto& dir : dirs) rc |= BenchDir(dir, chunks, rounds);
-    vcl::Application.DestroyForms();
+    widgets::Application.DestroyForms();
     return rc;
 }

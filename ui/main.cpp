@@ -5,8 +5,8 @@
 
 int main() {
     plat::BindDiskQueries();
-    vcl::Application.Initialize();
-    vcl::Application.CreateForm(MainForm);
-    vcl::Application.Run();
+    widgets::Application.Initialize();
+    widgets::Application.CreateForm(MainForm);
+    widgets::Application.Run();
     return 0;
 }

@@ -8,18 +8,18 @@
 TMainForm* MainForm = nullptr;
 
 TMainForm::TMainForm()
-    : vcl::TForm(ui::MainFormLayout()),
-      Panel2(Find<vcl::TPanel>("Panel2")),
-      Panel1(Find<vcl::TPanel>("Panel1")),
-      Memo1(Find<vcl::TMemo>("Memo1")),
-      Button2(Find<vcl::TButton>("Button2")),
-      DriveComboBox1(Find<vcl::TDriveComboBox>("DriveComboBox1")),
-      B_Fill(Find<vcl::TButton>("B_Fill")),
-      Label1(Find<vcl::TLabel>("Label1")),
-      Edit2(Find<vcl::TEdit>("Edit2")),
-      Label2(Find<vcl::TLabel>("Label2")),
-      SpinEdit1(Find<vcl::TSpinEdit>("SpinEdit1")),
-      B_STOP(Find<vcl::TButton>("B_STOP")) {
+    : widgets::TForm(ui::MainFormLayout()),
+      Panel2(Find<widgets::TPanel>("Panel2")),
+      Panel1(Find<widgets::TPanel>("Panel1")),
+      Memo1(Find<widgets::TMemo>("Memo1")),
+      Button2(Find<widgets::TButton>("Button2")),
+      DriveComboBox1(Find<widgets::TDriveComboBox>("DriveComboBox1")),
+      B_Fill(Find<widgets::TButton>("B_Fill")),
+      Label1(Find<widgets::TLabel>("Label1")),
+      Edit2(Find<widgets::TEdit>("Edit2")),
+      Label2(Find<widgets::TLabel>("Label2")),
+      SpinEdit1(Find<widgets::TSpinEdit>("SpinEdit1")),
+      B_STOP(Find<widgets::TButton>("B_STOP")) {
     BindHandler("FormCreate", [this] { FormCreate(); });
     BindHandler("Button2Click", [this] { Button2Click(); });
     BindHandler("DriveComboBox1Change", [this] { DriveComboBox1Change(); });
@@ -34,7 +34,7 @@ void TMainForm::Button2Click() { ReportFreeSpace(DriveComboBox1->Drive(), Memo1-
 void TMainForm::DriveComboBox1Change() { Edit2->SetText(std::string(1, DriveComboBox1->Drive()) + ":\\X.BIN"); }
 
 void TMainForm::B_FillClick() {
-    vcl::Screen.SetCursor(vcl::crHourGlass);
+    widgets::Screen.SetCursor(widgets::crHourGlass);
     FillRunning = true;
     B_STOP->SetEnabled(true);
     B_Fill->SetEnabled(false);
@@ -45,7 +45,7 @@ void TMainForm::B_FillClick() {
     FillRunning = false;
     B_STOP->SetEnabled(false);
     B_Fill->SetEnabled(true);
-    vcl::Screen.SetCursor(vcl::crDefault);
+    widgets::Screen.SetCursor(widgets::crDefault);
 }
 
 void TMainForm::B_STOPClick() { FillRunning = false; }

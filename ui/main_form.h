@@ -3,21 +3,21 @@
 
 #include "ui/widgets.h"
 
-class TMainForm : public vcl::TForm {
+class TMainForm : public widgets::TForm {
 public:
     TMainForm();
 
-    vcl::TPanel* Panel2;
-    vcl::TPanel* Panel1;
-    vcl::TMemo* Memo1;
-    vcl::TButton* Button2;
-    vcl::TDriveComboBox* DriveComboBox1;
-    vcl::TButton* B_Fill;
-    vcl::TLabel* Label1;
-    vcl::TEdit* Edit2;
-    vcl::TLabel* Label2;
-    vcl::TSpinEdit* SpinEdit1;
-    vcl::TButton* B_STOP;
+    widgets::TPanel* Panel2;
+    widgets::TPanel* Panel1;
+    widgets::TMemo* Memo1;
+    widgets::TButton* Button2;
+    widgets::TDriveComboBox* DriveComboBox1;
+    widgets::TButton* B_Fill;
+    widgets::TLabel* Label1;
+    widgets::TEdit* Edit2;
+    widgets::TLabel* Label2;
+    widgets::TSpinEdit* SpinEdit1;
+    widgets::TButton* B_STOP;
 
     void FormCreate();
     void Button2Click();

@@ -3,9 +3,9 @@
 
 namespace ui {
 
-using vcl::Align;
-using vcl::ControlKind;
-using vcl::ControlSpec;
+using widgets::Align;
+using widgets::ControlKind;
+using widgets::ControlRow;
 
 const std::vector<std::string>& HelpLines() {
     static const std::vector<std::string> lines{
@@ -47,9 +47,9 @@ std::string JoinedHelpText() {
 }
 }  // namespace
 
-const std::vector<ControlSpec>& MainFormLayout() {
+const std::vector<ControlRow>& MainFormLayout() {
     static const std::string helpText = JoinedHelpText();
-    static const std::vector<ControlSpec> layout{
+    static const std::vector<ControlRow> layout{
         {.name = "MainForm",
          .kind = ControlKind::Form,
          .bounds = {227, 107, 734, 454},
@@ -81,7 +81,7 @@ const std::vector<ControlSpec>& MainFormLayout() {
          .tabOrder = 0,
          .fontName = "Courier New",
          .fontHeight = -11,
-         .scrollBars = vcl::ScrollBars::Vertical},
+         .scrollBars = widgets::ScrollBars::Vertical},
         {.name = "Button2",
          .kind = ControlKind::Button,
          .parent = "Panel2",

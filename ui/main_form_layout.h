@@ -9,7 +9,7 @@
 namespace ui {
 
 // The form first, then every control after its parent.
-const std::vector<vcl::ControlSpec>& MainFormLayout();
+const std::vector<widgets::ControlRow>& MainFormLayout();
 
 // The pane's 23 lines at start-up.
 const std::vector<std::string>& HelpLines();

@@ -10,7 +10,7 @@
 
 #include "core/output_pane.h"
 
-namespace vcl {
+namespace widgets {
 
 // Backend state of one control (a QWidget, an HWND and what goes with it); defined by each backend.
 struct NativeControl;
@@ -30,7 +30,7 @@ struct Rect {
 // One row of a form's stored layout. Geometry is in pixels at 96 dpi, relative to the parent's client area;
 // a form's bounds are its outer frame and clientWidth/clientHeight its inside, as the designer stores both.
 // Strings are UTF-8; an ampersand in a caption marks the access key, "\n" separates a memo's initial lines.
-struct ControlSpec {
+struct ControlRow {
     const char* name;
     ControlKind kind;
     const char* parent = nullptr;  // nullptr for the form itself
@@ -79,7 +79,7 @@ public:
     void* NativeHandle() const;
 
 protected:
-    TControl(const ControlSpec& spec, TWinControl* parent);
+    TControl(const ControlRow& row, TWinControl* parent);
     NativeControl* native_ = nullptr;
 
 private:
@@ -108,17 +108,17 @@ private:
 
 class TPanel : public TWinControl {
 public:
-    TPanel(const ControlSpec& spec, TWinControl* parent) : TWinControl(spec, parent) {}
+    TPanel(const ControlRow& row, TWinControl* parent) : TWinControl(row, parent) {}
 };
 
 class TLabel : public TControl {
 public:
-    TLabel(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    TLabel(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
 };
 
 class TButton : public TControl {
 public:
-    TButton(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    TButton(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
     // Runs the click handler now, as a mouse click on an enabled button would; nothing when disabled.
     void Click();
     // Queues a click that the next event pass (Application.ProcessMessages, the event loop) delivers,
@@ -129,13 +129,13 @@ public:
 
 class TEdit : public TControl {
 public:
-    TEdit(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    TEdit(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
 };
 
 // Integer spin box. Minimum and maximum 0 mean no range limit: any 32-bit value, the arrows stepping by 1.
 class TSpinEdit : public TControl {
 public:
-    TSpinEdit(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    TSpinEdit(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
     // The integer in the text; 0 where the text does not read as a 32-bit integer.
     int32_t Value() const;
     void SetValue(int32_t value);
@@ -165,7 +165,7 @@ private:
 
 class TMemo : public TControl {
 public:
-    TMemo(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent), lines_(&native_) {}
+    TMemo(const ControlRow& row, TWinControl* parent) : TControl(row, parent), lines_(&native_) {}
     TStrings& Lines() { return lines_; }
 
 private:
@@ -175,7 +175,7 @@ private:
 // Lists the drives that exist, as "d: /home", and reports the selected one's letter in lower case.
 class TDriveComboBox : public TControl {
 public:
-    TDriveComboBox(const ControlSpec& spec, TWinControl* parent) : TControl(spec, parent) {}
+    TDriveComboBox(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
     char Drive() const;
     // Selects a drive, as the user picking it would: raises OnChange when it is not the selected one already.
     // A letter that is not listed changes nothing.
@@ -213,7 +213,7 @@ public:
 
 protected:
     // Builds the form and all its controls from the stored layout; the first row is the form itself.
-    explicit TForm(const std::vector<ControlSpec>& layout);
+    explicit TForm(const std::vector<ControlRow>& layout);
     // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate).
     void BindHandler(const std::string& name, std::function<void()> handler);
 
@@ -262,4 +262,4 @@ private:
 };
 extern TApplication Application;
 
-}  // namespace vcl
+}  // namespace widgets

@@ -7,7 +7,7 @@
 
 #include "ui/widgets.h"
 
-namespace vcl {
+namespace widgets {
 
 struct Backend {
     // --- Provided by each backend (widgets_qt.cpp, widgets_win32.cpp) ---
@@ -15,9 +15,9 @@ struct Backend {
     // Starts the toolkit once per process (a second call changes nothing).
     static void InitToolkit();
     // Makes the native window of a control just built from its layout row; its parent's exists already.
-    static void CreateNative(TControl& control, const ControlSpec& spec);
+    static void CreateNative(TControl& control, const ControlRow& row);
     // After every control exists: access-key links of labels, the focus chain, the first alignment.
-    static void FinishForm(TForm& form, const std::vector<ControlSpec>& layout);
+    static void FinishForm(TForm& form, const std::vector<ControlRow>& layout);
     static void DestroyNative(TControl& control);
     // Shows the new list of a drive selector (Backend::DriveItems) and selects an entry.
     static void ShowDriveItems(TDriveComboBox& combo);
@@ -48,4 +48,4 @@ struct Backend {
     static int ClientInset(ControlKind kind) { return kind == ControlKind::Panel ? 1 : 0; }
 };
 
-}  // namespace vcl
+}  // namespace widgets

@@ -11,20 +11,20 @@
 #include "ui/widgets.h"
 #include "ui/widgets_backend.h"
 
-namespace vcl {
+namespace widgets {
 
 TScreen Screen;
 TApplication Application;
 
 // ---- Controls ----
 
-TControl::TControl(const ControlSpec& spec, TWinControl* parent)
-    : name_(spec.name),
-      kind_(spec.kind),
+TControl::TControl(const ControlRow& row, TWinControl* parent)
+    : name_(row.name),
+      kind_(row.kind),
       parent_(parent),
-      align_(spec.align),
-      tabOrder_(spec.tabOrder),
-      handler_(spec.handler != nullptr ? spec.handler : "") {
+      align_(row.align),
+      tabOrder_(row.tabOrder),
+      handler_(row.handler != nullptr ? row.handler : "") {
     if (parent_ != nullptr) parent_->children_.push_back(this);
 }
 
@@ -81,39 +81,39 @@ std::vector<std::string> TDriveComboBox::Items() const { return items_; }
 // ---- Forms ----
 
 namespace {
-std::unique_ptr<TControl> MakeControl(const ControlSpec& spec, TWinControl* parent) {
-    switch (spec.kind) {
+std::unique_ptr<TControl> MakeControl(const ControlRow& row, TWinControl* parent) {
+    switch (row.kind) {
         case ControlKind::Panel:
-            return std::make_unique<TPanel>(spec, parent);
+            return std::make_unique<TPanel>(row, parent);
         case ControlKind::Memo:
-            return std::make_unique<TMemo>(spec, parent);
+            return std::make_unique<TMemo>(row, parent);
         case ControlKind::Label:
-            return std::make_unique<TLabel>(spec, parent);
+            return std::make_unique<TLabel>(row, parent);
         case ControlKind::Button:
-            return std::make_unique<TButton>(spec, parent);
+            return std::make_unique<TButton>(row, parent);
         case ControlKind::Edit:
-            return std::make_unique<TEdit>(spec, parent);
+            return std::make_unique<TEdit>(row, parent);
         case ControlKind::SpinEdit:
-            return std::make_unique<TSpinEdit>(spec, parent);
+            return std::make_unique<TSpinEdit>(row, parent);
         case ControlKind::DriveComboBox:
-            return std::make_unique<TDriveComboBox>(spec, parent);
+            return std::make_unique<TDriveComboBox>(row, parent);
         case ControlKind::Form:
             break;
     }
-    throw std::logic_error(std::string("a form inside a form: ") + spec.name);
+    throw std::logic_error(std::string("a form inside a form: ") + row.name);
 }
 }  // namespace
 
-TForm::TForm(const std::vector<ControlSpec>& layout) : TWinControl(layout.at(0), nullptr) {
+TForm::TForm(const std::vector<ControlRow>& layout) : TWinControl(layout.at(0), nullptr) {
     Backend::CreateNative(*this, layout[0]);
     for (std::size_t i = 1; i < layout.size(); ++i) {
-        const ControlSpec& spec = layout[i];
-        auto* parent = dynamic_cast<TWinControl*>(FindControl(spec.parent != nullptr ? spec.parent : ""));
-        if (parent == nullptr) throw std::logic_error(std::string("no parent for ") + spec.name);
-        owned_.push_back(MakeControl(spec, parent));
+        const ControlRow& row = layout[i];
+        auto* parent = dynamic_cast<TWinControl*>(FindControl(row.parent != nullptr ? row.parent : ""));
+        if (parent == nullptr) throw std::logic_error(std::string("no parent for ") + row.name);
+        owned_.push_back(MakeControl(row, parent));
         TControl& control = *owned_.back();
         if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) Backend::LoadDrives(*combo);
-        Backend::CreateNative(control, spec);
+        Backend::CreateNative(control, row);
     }
     Backend::FinishForm(*this, layout);
 }
@@ -238,4 +238,4 @@ std::vector<TControl*> Backend::TabSequence(const TWinControl& root) {
     return sequence;
 }
 
-}  // namespace vcl
+}  // namespace widgets

@@ -30,7 +30,7 @@
 #include "ui/widgets.h"
 #include "ui/widgets_backend.h"
 
-namespace vcl {
+namespace widgets {
 
 struct NativeControl {
     QWidget* widget = nullptr;
@@ -242,12 +242,12 @@ void Backend::InitToolkit() {
     QApplication::setWindowIcon(ProgramIcon());
 }
 
-void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
+void Backend::CreateNative(TControl& control, const ControlRow& row) {
     auto native = std::make_unique<NativeControl>();
     QWidget* parent = ParentWidget(control);
-    const QString text = QString::fromUtf8(spec.text != nullptr ? spec.text : "");
+    const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (row.kind) {
         case ControlKind::Form: {
             auto* form = new FormWidget(static_cast<TForm&>(control));
             form->setWindowTitle(text);
@@ -256,8 +256,8 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
             palette.setColor(QPalette::Window, QColor(240, 240, 240));
             form->setPalette(palette);
             form->setAutoFillBackground(true);
-            form->move(spec.bounds.left, spec.bounds.top);
-            form->resize(spec.clientWidth, spec.clientHeight);
+            form->move(row.bounds.left, row.bounds.top);
+            form->resize(row.clientWidth, row.clientHeight);
             widget = form;
             break;
         }
@@ -271,8 +271,8 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
             auto* memo = new QPlainTextEdit(parent);
             memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            memo->setVerticalScrollBarPolicy(spec.scrollBars == ScrollBars::Vertical ? Qt::ScrollBarAlwaysOn
-                                                                                     : Qt::ScrollBarAsNeeded);
+            memo->setVerticalScrollBarPolicy(row.scrollBars == ScrollBars::Vertical ? Qt::ScrollBarAlwaysOn
+                                                                                    : Qt::ScrollBarAsNeeded);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             memo->setUndoRedoEnabled(false);
             memo->setTabChangesFocus(true);  // Tab leaves the pane, as in the other controls
@@ -311,27 +311,27 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
         case ControlKind::DriveComboBox:
             widget = new DriveComboWidget(static_cast<TDriveComboBox&>(control), parent);
     }
-    widget->setObjectName(QString::fromUtf8(spec.name));
-    if (spec.kind != ControlKind::Form)
-        widget->setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height);
-    if (spec.fontName != nullptr) widget->setFont(FontOf(spec.fontName, spec.fontHeight));
+    widget->setObjectName(QString::fromUtf8(row.name));
+    if (row.kind != ControlKind::Form)
+        widget->setGeometry(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height);
+    if (row.fontName != nullptr) widget->setFont(FontOf(row.fontName, row.fontHeight));
     if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelText(*label);
     // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
-    if (spec.kind == ControlKind::Form || spec.kind == ControlKind::Panel || spec.kind == ControlKind::Label)
+    if (row.kind == ControlKind::Form || row.kind == ControlKind::Panel || row.kind == ControlKind::Label)
         widget->setFocusPolicy(Qt::NoFocus);
-    else if (spec.tabOrder >= 0)
+    else if (row.tabOrder >= 0)
         widget->setFocusPolicy(Qt::StrongFocus);
-    widget->setEnabled(spec.enabled);
+    widget->setEnabled(row.enabled);
     native->widget = widget;
     control.native_ = native.release();
     if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
 }
 
-void Backend::FinishForm(TForm& form, const std::vector<ControlSpec>& layout) {
-    for (const ControlSpec& spec : layout) {
-        if (spec.focusControl == nullptr) continue;
-        auto* label = qobject_cast<QLabel*>(Native(*form.FindControl(spec.name))->widget);
-        if (TControl* target = form.FindControl(spec.focusControl); label != nullptr && target != nullptr)
+void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
+    for (const ControlRow& row : layout) {
+        if (row.focusControl == nullptr) continue;
+        auto* label = qobject_cast<QLabel*>(Native(*form.FindControl(row.name))->widget);
+        if (TControl* target = form.FindControl(row.focusControl); label != nullptr && target != nullptr)
             label->setBuddy(Native(*target)->widget);
     }
     const std::vector<TControl*> sequence = TabSequence(form);
@@ -577,4 +577,4 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-}  // namespace vcl
+}  // namespace widgets

@@ -20,7 +20,7 @@
 #define UDS_HOTTRACK 0x0100
 #endif
 
-namespace vcl {
+namespace widgets {
 
 namespace win32 {
 class ContainerWindow;
@@ -479,24 +479,24 @@ void Backend::InitToolkit() {
     RegisterClasses();
 }
 
-void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
+void Backend::CreateNative(TControl& control, const ControlRow& row) {
     InitToolkit();
     auto native = std::make_unique<NativeControl>();
     native->control = &control;
-    native->bounds = spec.bounds;
+    native->bounds = row.bounds;
     HWND parent = ParentWindow(control);
-    const std::wstring text = Wide(spec.text != nullptr ? spec.text : "");
-    const DWORD tabStop = spec.tabOrder >= 0 ? WS_TABSTOP : 0;
+    const std::wstring text = Wide(row.text != nullptr ? row.text : "");
+    const DWORD tabStop = row.tabOrder >= 0 ? WS_TABSTOP : 0;
     HWND hwnd = nullptr;
-    switch (spec.kind) {
+    switch (row.kind) {
         case ControlKind::Form: {
             auto window = std::make_unique<FormWindow>(static_cast<TForm&>(control));
             // The stored client size decides; the frame is whatever this system draws around it.
             const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
             const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
-            RECT rc{0, 0, Scale(spec.clientWidth), Scale(spec.clientHeight)};
+            RECT rc{0, 0, Scale(row.clientWidth), Scale(row.clientHeight)};
             ::AdjustWindowRectEx(&rc, style, FALSE, exStyle);
-            hwnd = window->Create(exStyle, kFormClass, text, style, Scale(spec.bounds.left), Scale(spec.bounds.top),
+            hwnd = window->Create(exStyle, kFormClass, text, style, Scale(row.bounds.left), Scale(row.bounds.top),
                                   rc.right - rc.left, rc.bottom - rc.top, nullptr, 0);
             native->owner = std::move(window);
             if (State().mainWindow == nullptr) State().mainWindow = hwnd;
@@ -504,7 +504,7 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
         }
         case ControlKind::Panel: {
             auto window = std::make_unique<PanelWindow>(static_cast<TPanel&>(control), *native);
-            const Rect& b = spec.bounds;
+            const Rect& b = row.bounds;
             hwnd = window->Create(WS_EX_CONTROLPARENT, kPanelClass, L"",
                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Scale(b.left),
                                   Scale(b.top), Scale(b.width), Scale(b.height), parent, State().nextId++);
@@ -514,10 +514,10 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
         }
         case ControlKind::Memo: {
             // No horizontal scrolling: long lines wrap at the pane's width. Enter types a line break.
-            const DWORD scroll = spec.scrollBars == ScrollBars::Vertical ? WS_VSCROLL : 0;
+            const DWORD scroll = row.scrollBars == ScrollBars::Vertical ? WS_VSCROLL : 0;
             hwnd = CreateChild(L"EDIT", ToCrLf(text),
                                ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL | scroll | tabStop,
-                               WS_EX_CLIENTEDGE, parent, spec.bounds);
+                               WS_EX_CLIENTEDGE, parent, row.bounds);
             // Long fills add many lines: no 32 KB cap on the pane.
             ::SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
             ::SetWindowSubclass(hwnd, &MemoProc, 1, 0);
@@ -525,17 +525,17 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
             break;
         }
         case ControlKind::Label:
-            hwnd = CreateChild(L"STATIC", text, SS_LEFT, 0, parent, spec.bounds);
+            hwnd = CreateChild(L"STATIC", text, SS_LEFT, 0, parent, row.bounds);
             break;
         case ControlKind::Button:
-            hwnd = CreateChild(L"BUTTON", text, BS_PUSHBUTTON | tabStop, 0, parent, spec.bounds);
+            hwnd = CreateChild(L"BUTTON", text, BS_PUSHBUTTON | tabStop, 0, parent, row.bounds);
             break;
         case ControlKind::Edit:
-            hwnd = CreateChild(L"EDIT", text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent, spec.bounds);
+            hwnd = CreateChild(L"EDIT", text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent, row.bounds);
             break;
         case ControlKind::SpinEdit: {
             hwnd = CreateChild(L"EDIT", text.empty() ? L"0" : text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent,
-                               spec.bounds);
+                               row.bounds);
             native->upDown = ::CreateWindowExW(
                 0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0, 0,
                 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(State().nextId++)), State().instance, nullptr);
@@ -547,42 +547,41 @@ void Backend::CreateNative(TControl& control, const ControlSpec& spec) {
         }
         case ControlKind::DriveComboBox: {
             // The height given to a drop-down list is that of the open list; the closed box is sized below.
-            Rect dropped = spec.bounds;
+            Rect dropped = row.bounds;
             dropped.height += 200;
             hwnd = CreateChild(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | tabStop, 0, parent, dropped);
             break;
         }
     }
     native->hwnd = hwnd;
-    if (spec.kind != ControlKind::Form && spec.kind != ControlKind::Panel)
+    if (row.kind != ControlKind::Form && row.kind != ControlKind::Panel)
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
-    native->font = spec.fontName != nullptr ? FontOf(spec.fontName, spec.fontHeight) : InheritedFont(control);
+    native->font = row.fontName != nullptr ? FontOf(row.fontName, row.fontHeight) : InheritedFont(control);
     ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), FALSE);
     if (native->upDown != nullptr)
         ::SendMessageW(native->upDown, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), 0);
-    if (spec.kind == ControlKind::DriveComboBox) {
+    if (row.kind == ControlKind::DriveComboBox) {
         // The closed box as high as the layout says: the item height is the rest once the frame is off.
         const int frame = static_cast<int>(::SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
         RECT rc;
         ::GetWindowRect(hwnd, &rc);
         const int border = (rc.bottom - rc.top) - frame;
-        ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                       std::max(1, Scale(spec.bounds.height) - border));
+        ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, Scale(row.bounds.height) - border));
     }
-    ::EnableWindow(hwnd, spec.enabled);
-    if (native->upDown != nullptr) ::EnableWindow(native->upDown, spec.enabled);
+    ::EnableWindow(hwnd, row.enabled);
+    if (native->upDown != nullptr) ::EnableWindow(native->upDown, row.enabled);
     control.native_ = native.release();
     if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
 }
 
-void Backend::FinishForm(TForm& form, const std::vector<ControlSpec>& layout) {
+void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     // The dialog manager walks the children in z-order for Tab and gives a label's access key to the
     // tab stop after it: so each parent's children are stacked in tab order, a label just before its target.
     std::map<const TControl*, const TControl*> labelTarget;
-    for (const ControlSpec& spec : layout)
-        if (spec.focusControl != nullptr)
-            if (TControl* label = form.FindControl(spec.name); label != nullptr)
-                labelTarget[label] = form.FindControl(spec.focusControl);
+    for (const ControlRow& row : layout)
+        if (row.focusControl != nullptr)
+            if (TControl* label = form.FindControl(row.name); label != nullptr)
+                labelTarget[label] = form.FindControl(row.focusControl);
 
     std::vector<TWinControl*> parents{&form};
     for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -847,4 +846,4 @@ void TApplication::ProcessMessages() {
     }
 }
 
-}  // namespace vcl
+}  // namespace widgets

@@ -27,12 +27,12 @@ TEST_F(WindowTest, ThousandReportsDoNotGrowTheHeap) {
     form->Show();
     for (int i = 0; i < 100; ++i) {
         form->Button2->Click();
-        vcl::Application.ProcessMessages();
+        widgets::Application.ProcessMessages();
     }
     const std::size_t before = HeapInUse();
     for (int i = 0; i < 1000; ++i) {
         form->Button2->Click();
-        vcl::Application.ProcessMessages();
+        widgets::Application.ProcessMessages();
     }
     const std::size_t after = HeapInUse();
     EXPECT_EQ(form->Memo1->Lines().Count(), 18);

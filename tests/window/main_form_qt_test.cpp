@@ -19,7 +19,7 @@
 #include "ui/widgets.h"
 
 namespace {
-QWidget* W(const vcl::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
+QWidget* W(const widgets::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
 }  // namespace
 
 class MainFormQtTest : public QObject {
@@ -38,8 +38,8 @@ private:
 
 private slots:
     void init() {
-        vcl::Application.Initialize();
-        vcl::Application.CreateForm(form);
+        widgets::Application.Initialize();
+        widgets::Application.CreateForm(form);
         form->Show();
         QApplication::setActiveWindow(W(form));
         QVERIFY(QTest::qWaitForWindowActive(W(form)));
@@ -47,8 +47,8 @@ private slots:
         QFile::remove(QString::fromStdString(DummyFile()));
     }
     void cleanup() {
-        vcl::Application.DestroyForms();
-        vcl::Application.Initialize();
+        widgets::Application.DestroyForms();
+        widgets::Application.Initialize();
     }
 
     // A mouse click on the test button reaches the handler.
@@ -99,13 +99,13 @@ private slots:
         form->SpinEdit1->SetValue(50);
         int passes = 0;
         plat::SetMessagePump([&] {
-            vcl::Application.ProcessMessages();
+            widgets::Application.ProcessMessages();
             if (++passes != 3) return;
             // The key's click lands a moment later; this pass lasts until STOP has been handled.
             QTest::keyClick(W(form), 's', Qt::AltModifier);
             QElapsedTimer waited;
             waited.start();
-            while (FillRunning && waited.elapsed() < 5000) vcl::Application.ProcessMessages();
+            while (FillRunning && waited.elapsed() < 5000) widgets::Application.ProcessMessages();
         });
         QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
@@ -121,7 +121,7 @@ private slots:
         form->SpinEdit1->SetValue(200);
         bool heldDuringFill = false;
         plat::SetMessagePump([&] {
-            vcl::Application.ProcessMessages();
+            widgets::Application.ProcessMessages();
             heldDuringFill = heldDuringFill || !memo->updatesEnabled();
         });
         QElapsedTimer fillTime;

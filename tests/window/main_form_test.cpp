@@ -21,7 +21,7 @@ constexpr std::uintmax_t kChunk = FillChunkSize;
 
 struct ControlCase {
     const char* name;
-    vcl::Rect bounds;
+    widgets::Rect bounds;
     const char* text;
     bool enabled;
     int tabOrder;
@@ -49,7 +49,7 @@ class ControlLayoutTest : public WindowTest, public ::testing::WithParamInterfac
 // A control misplaced, mislabelled, wrongly enabled or out of the tab order.
 TEST_P(ControlLayoutTest, MatchesTheDesignerTable) {
     const ControlCase& c = GetParam();
-    vcl::TControl* control = form->FindControl(c.name);
+    widgets::TControl* control = form->FindControl(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->BoundsRect(), c.bounds);
     if (c.text != nullptr) {
@@ -75,16 +75,16 @@ TEST_F(WindowTest, FormHasItsCaptionAndClientSize) {
 // The top panel keeps its height on a resize and the pane takes the rest.
 TEST_F(WindowTest, ResizeKeepsTheTopPanelAndGrowsThePane) {
     form->Show();
-    const vcl::Rect outer = form->BoundsRect();
+    const widgets::Rect outer = form->BoundsRect();
     form->SetBoundsRect({outer.left, outer.top, outer.width + 200, outer.height + 150});
-    vcl::Application.ProcessMessages();
+    widgets::Application.ProcessMessages();
     const int w = form->ClientWidth(), h = form->ClientHeight();
     EXPECT_EQ(w, 926);
     EXPECT_EQ(h, 577);
-    EXPECT_EQ(form->Panel2->BoundsRect(), (vcl::Rect{0, 0, w, 81}));
-    EXPECT_EQ(form->Panel1->BoundsRect(), (vcl::Rect{0, 81, w, h - 81}));
-    EXPECT_EQ(form->Memo1->BoundsRect(), (vcl::Rect{1, 1, w - 2, h - 83}));
-    EXPECT_EQ(form->B_STOP->BoundsRect(), (vcl::Rect{616, 16, 75, 25}));
+    EXPECT_EQ(form->Panel2->BoundsRect(), (widgets::Rect{0, 0, w, 81}));
+    EXPECT_EQ(form->Panel1->BoundsRect(), (widgets::Rect{0, 81, w, h - 81}));
+    EXPECT_EQ(form->Memo1->BoundsRect(), (widgets::Rect{1, 1, w - 2, h - 83}));
+    EXPECT_EQ(form->B_STOP->BoundsRect(), (widgets::Rect{616, 16, 75, 25}));
 }
 
 // The pane starts with the 23 help lines, the trailing blanks of lines 4 and 23 included.
@@ -107,7 +107,7 @@ TEST_F(WindowTest, ContactLinesUseReservedNames) {
 
 // An empty first line after a clear is kept as a line, not swallowed by the empty pane.
 TEST_F(WindowTest, PaneKeepsEmptyLines) {
-    vcl::TStrings& lines = form->Memo1->Lines();
+    widgets::TStrings& lines = form->Memo1->Lines();
     lines.Clear();
     EXPECT_EQ(lines.Count(), 0);
     lines.Add("");
@@ -164,7 +164,7 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     bool busyDuringFill = false;
     DuringFill([&](int) {
         busyDuringFill = !form->B_Fill->Enabled() && form->B_STOP->Enabled() &&
-                         vcl::Screen.Cursor() == vcl::crHourGlass && FillRunning;
+                         widgets::Screen.Cursor() == widgets::crHourGlass && FillRunning;
     });
     form->B_Fill->Click();
     std::vector<std::string> lines = form->Memo1->Lines().ToVector();
@@ -199,7 +199,7 @@ TEST_F(WindowTest, SecondFillAppendsAndIdleStopIsInert) {
     form->B_Fill->Click();
     form->B_STOP->Click();
     form->B_STOP->PostClick();
-    vcl::Application.ProcessMessages();
+    widgets::Application.ProcessMessages();
     form->B_Fill->Click();
     EXPECT_EQ(DummySize(), 6 * kChunk);
     EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished");
@@ -276,14 +276,14 @@ TEST_F(WindowTest, CloseDuringFillWaitsForTheFill) {
     bool upAfterClose = false;
     DuringFill([&](int pass) {
         if (pass == 2) form->Close();
-        if (pass == 4) upAfterClose = form->Visible() && vcl::Application.Terminated();
+        if (pass == 4) upAfterClose = form->Visible() && widgets::Application.Terminated();
     });
     form->B_Fill->Click();
     EXPECT_TRUE(upAfterClose);
     EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished");
     EXPECT_EQ(DummySize(), 5 * kChunk);
     EXPECT_FALSE(form->Visible());
-    EXPECT_TRUE(vcl::Application.Terminated());
+    EXPECT_TRUE(widgets::Application.Terminated());
 }
 
 // A close while nothing runs closes at once.
@@ -291,7 +291,7 @@ TEST_F(WindowTest, CloseWhenIdleClosesAtOnce) {
     form->Show();
     form->Close();
     EXPECT_FALSE(form->Visible());
-    EXPECT_TRUE(vcl::Application.Terminated());
+    EXPECT_TRUE(widgets::Application.Terminated());
 }
 
 // A fill into a folder that does not exist reports the error and leaves the window idle.

@@ -42,18 +42,18 @@ void PrintTo(const SpinCase& c, std::ostream* os) { *os << '"' << c.text << '"';
 class SpinValueTest : public ::testing::TestWithParam<SpinCase> {};
 
 // A text that is not a 32-bit integer must count as 0, never as a wrapped or partial number.
-TEST_P(SpinValueTest, ReadsText) { EXPECT_EQ(vcl::SpinValueOfText(GetParam().text), GetParam().value); }
+TEST_P(SpinValueTest, ReadsText) { EXPECT_EQ(widgets::SpinValueOfText(GetParam().text), GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(Spin, SpinValueTest, ::testing::ValuesIn(kSpinCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The arrows step by one from what the text reads as, and stop at the ends of the range instead of wrapping.
 TEST(SpinSteps, StepFromTextAndHoldAtTheEnds) {
-    EXPECT_EQ(vcl::SpinValueAfterSteps("abc", 1), 1);
-    EXPECT_EQ(vcl::SpinValueAfterSteps("0", -1), -1);
-    EXPECT_EQ(vcl::SpinValueAfterSteps("-5", 1), -4);
-    EXPECT_EQ(vcl::SpinValueAfterSteps("2147483647", 1), INT32_MAX);
-    EXPECT_EQ(vcl::SpinValueAfterSteps("-2147483648", -10), INT32_MIN);
+    EXPECT_EQ(widgets::SpinValueAfterSteps("abc", 1), 1);
+    EXPECT_EQ(widgets::SpinValueAfterSteps("0", -1), -1);
+    EXPECT_EQ(widgets::SpinValueAfterSteps("-5", 1), -4);
+    EXPECT_EQ(widgets::SpinValueAfterSteps("2147483647", 1), INT32_MAX);
+    EXPECT_EQ(widgets::SpinValueAfterSteps("-2147483648", -10), INT32_MIN);
 }
 
 }  // namespace

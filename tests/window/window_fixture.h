@@ -18,8 +18,8 @@
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vcl::Application.Initialize();
-        vcl::Application.CreateForm(form);
+        widgets::Application.Initialize();
+        widgets::Application.CreateForm(form);
         // A fresh folder of our own; create_directory fails on a name that is taken, so no other run shares it.
         std::random_device seed;
         std::mt19937_64 random(seed());
@@ -30,8 +30,8 @@ protected:
         ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
-        vcl::Application.DestroyForms();
-        vcl::Application.Initialize();  // the plain event pass again
+        widgets::Application.DestroyForms();
+        widgets::Application.Initialize();  // the plain event pass again
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -48,12 +48,12 @@ protected:
     void DuringFill(std::function<void(int pass)> during) {
         plat::SetMessagePump([this, during = std::move(during)] {
             during(++passes);
-            vcl::Application.ProcessMessages();
+            widgets::Application.ProcessMessages();
         });
     }
 
     bool Idle() const {
-        return form->B_Fill->Enabled() && !form->B_STOP->Enabled() && vcl::Screen.Cursor() == vcl::crDefault &&
+        return form->B_Fill->Enabled() && !form->B_STOP->Enabled() && widgets::Screen.Cursor() == widgets::crDefault &&
                !FillRunning;
     }
 
