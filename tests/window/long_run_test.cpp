@@ -21,6 +21,9 @@ std::vector<std::string> ProgressLines(int upTo) {
 
 // Catches a stop or a resume that loses, repeats or half-writes a chunk over a long fill.
 TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
+    // Room for the file and some to spare, so that a nearly full test machine skips rather than fails.
+    if (std::filesystem::space(folder).available < 2560 * kChunk)
+        GTEST_SKIP() << "less than 2.5 GB free in " << folder.string();
     ShowWithFileInFolder();
     form->SpinEdit1->SetValue(2048);
     DuringFill([&](int pass) {
