@@ -1,8 +1,11 @@
 // The temp-file size rule over the byte counts where rounding and truncation part ways.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
+#include <random>
 
 #include "core/temp_file_size.h"
 
@@ -47,5 +50,43 @@ TEST_P(SuggestedFileSize, MatchesTheWrapRule) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SuggestedFileSize, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The rule as the engine computes it, in 80-bit extended arithmetic; usable only where long double is that type.
+int32_t ExtendedPrecisionReference(int64_t freeBytes) {
+    const long double mega = static_cast<long double>(freeBytes) / 1048576.0L;
+    const int64_t blocks = static_cast<int64_t>(mega / 1024.0L) / 4;
+    const auto megabytes = static_cast<int64_t>(std::nearbyint(mega));  // default rounding: ties to even
+    return static_cast<int32_t>(static_cast<uint32_t>(megabytes) - static_cast<uint32_t>(blocks) * 4096u + 1u);
+}
+
+// Catches any byte count on which the integer rule and the engine's floating-point one part ways:
+// random counts of every magnitude, and counts packed around each MB tie and each 4 GB boundary.
+TEST(SuggestedFileSize, AgreesWithExtendedPrecisionOnRandomCounts) {
+    // Asked at run time too: a CPU emulator (valgrind) may compute long double with 53 bits.
+    volatile long double tiny = std::ldexp(1.0L, -63);
+    if (std::numeric_limits<long double>::digits != 64 || 1.0L + tiny == 1.0L)
+        GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
+    std::mt19937_64 random(20021222);
+    for (int i = 0; i < 200'000; ++i) {
+        int64_t bytes = 0;
+        switch (i % 3) {
+            case 0:
+                bytes = static_cast<int64_t>(random() >> (random() % 64));
+                break;
+            case 1:
+                bytes = static_cast<int64_t>(random() % 100'000) * 524'288 + static_cast<int64_t>(random() % 3) - 1;
+                break;
+            default:
+                bytes = static_cast<int64_t>(random() % 4096 + 1) * 4'294'967'296 +
+                        static_cast<int64_t>(random() % 2'097'152) - 1'048'576;
+        }
+        if (bytes < 0) bytes = 0;
+        ASSERT_EQ(SuggestedFileSizeMB(bytes), ExtendedPrecisionReference(bytes)) << bytes << " bytes";
+    }
+}
 
 }  // namespace
