@@ -1,8 +1,14 @@
 // Float text of byte counts in KByte, MByte and GByte: digit rounding and the switch to scientific notation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <ostream>
+#include <random>
 
 #include "core/float_text.h"
 
@@ -60,6 +66,78 @@ TEST(FloatText, UsesTheGivenSeparatorOnlyWhereThereIsAFraction) {
     EXPECT_EQ(FloatText(5'000'000'000, 20, ","), "4768,37158203125");
     EXPECT_EQ(FloatText(102'400, 30, ","), "9,5367431640625E-5");
     EXPECT_EQ(FloatText(10'737'418'240, 30, ","), "10");
+}
+
+}  // namespace
+
+namespace {
+
+// Significant digits (no leading or trailing zeros) and decimal exponent (value = 0.d1d2... x 10^exponent).
+struct Digits {
+    std::string digits;
+    int exponent = 0;
+    friend bool operator==(const Digits&, const Digits&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Digits& d) {
+        return os << "0." << d.digits << "E" << d.exponent;
+    }
+};
+
+Digits Trimmed(std::string digits, int exponent) {
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return {};
+    exponent -= static_cast<int>(first);
+    digits.erase(0, first);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return {digits, exponent};
+}
+
+// Reads the digits back out of a float text (fixed or scientific, full stop as separator).
+Digits DigitsOfText(const std::string& text) {
+    const auto e = text.find('E');
+    const std::string mantissa = text.substr(0, e);
+    const auto point = mantissa.find('.');
+    const std::string whole = mantissa.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : mantissa.substr(point + 1);
+    int exponent = static_cast<int>(whole.size());
+    if (e != std::string::npos) exponent += std::stoi(text.substr(e + 1));
+    return Trimmed(whole + fraction, exponent);
+}
+
+// The same digits by another road: the C library's exact conversion of the 80-bit value to 18 digits
+// (ties to even), then the cut to 15 digits on the 16th.
+Digits ReferenceDigits(int64_t bytes, int shift) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", std::ldexp(static_cast<long double>(bytes), -shift));
+    std::string digits = std::string(1, buffer[0]) + std::string(buffer + 2, 17);
+    int exponent = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+    const bool up = digits[15] >= '5';
+    digits.resize(15);
+    if (up) {
+        int i = 14;
+        for (; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits.insert(digits.begin(), '1');
+            ++exponent;
+        }
+    }
+    return Trimmed(digits, exponent);
+}
+
+// Catches a digit or rounding fault anywhere in the range that the report's three units can produce.
+TEST(FloatText, DigitsAgreeWithTheCLibraryOnRandomCounts) {
+    volatile long double tiny = std::ldexp(1.0L, -63);
+    if (std::numeric_limits<long double>::digits != 64 || 1.0L + tiny == 1.0L)
+        GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
+    std::mt19937_64 random(4294967296);
+    for (int i = 0; i < 30'000; ++i) {
+        const auto bytes = static_cast<int64_t>((random() >> 1) >> (random() % 63));
+        if (bytes == 0) continue;
+        for (int shift : {10, 20, 30})
+            ASSERT_EQ(DigitsOfText(FloatText(bytes, shift, ".")), ReferenceDigits(bytes, shift))
+                << bytes << " / 2^" << shift;
+    }
 }
 
 }  // namespace
