@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Starts the built program on a virtual X server and uses it as a person would: the window's place and size,
-# clicks on Test and in the pane, typing into the pane, then the close request; the program must end by itself.
+# Starts the built program on a virtual X server and uses it as a person would: the window's place and size, the
+# help text and the report read back through the clipboard, typing into the pane, then the close request.
 set -euo pipefail
 program="$1"
+here="$(dirname "$0")"
+. "$here/pane_checks.sh"
+for tool in xdotool xclip xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
+done
 work="$(mktemp -d)"
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
@@ -21,7 +26,8 @@ xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# From a scratch folder, so nothing the program might write lands anywhere else.
+# From a scratch folder, so nothing the program might write lands anywhere else; its filesystem is the drive
+# the program starts on, so TMPDIR must be on one that holds user files (not /dev/shm or /run).
 (cd "$work" && exec env -u QT_QPA_PLATFORM "$program") >"$work/app.log" 2>&1 &
 app=$!
 window=""
@@ -36,14 +42,32 @@ sleep 0.5
 geometry="$(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x","y","w","h}')"
 [ "$geometry" = "227,107,726,427" ] || { echo "window at $geometry, expected 227,107,726,427"; exit 1; }
 
-# Test button (8,16 161x25), then into the pane (below the 81-row top panel) and type.
-xdotool mousemove 315 135 click 1
-sleep 0.3
-xdotool mousemove 500 400 click 1 type "typed by the user"
-sleep 0.3
+# The pane starts below the 81-row top panel; Test is the button at 8,16 (161x25) in the top panel.
+pane_x=500 pane_y=400 test_x=315 test_y=135
+read_pane "$pane_x" "$pane_y" '^Hi,$'
+check_help_text
+
+# The drive is the current directory's: the report's 64-bit figure is what statvfs gives for the scratch folder.
+# Free space moves while other programs write, so the figure must lie between readings taken around it.
+typed="typed by the user"
+for attempt in 1 2 3; do
+  xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
+  sleep 0.3
+  read_pane "$pane_x" "$pane_y"
+  [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; exit 1; }
+  before="$(free_bytes_of "$work")"
+  xdotool mousemove "$test_x" "$test_y" click 1
+  sleep 0.3
+  read_pane "$pane_x" "$pane_y" '^-{12}$'
+  after="$(free_bytes_of "$work")"
+  check_report
+  within_free_range "$report_free_bytes" "$before" "$after" && break
+  echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
+  [ "$attempt" -lt 3 ] || exit 1
+done
 kill -0 "$app" || { echo "the program ended early"; cat "$work/app.log"; exit 1; }
 
-python3 "$(dirname "$0")/x11_close.py" "$window"
+python3 "$here/x11_close.py" "$window"
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "the program did not end after the close"; exit 1; fi
 status=0

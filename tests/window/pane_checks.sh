@@ -1,0 +1,108 @@
+# Shared by the smoke tests (sourced): reading the output pane back through the clipboard and checking its text.
+# Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
+
+# Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines.
+# $1 $2: a screen point inside the pane; $3 (optional): a pattern the first line must match, retried until it does,
+# since the program answers the clipboard request only once it has handled the keys.
+read_pane() {
+  local x="$1" y="$2" want="${3:-}" text
+  for _ in $(seq 10); do
+    xdotool mousemove "$x" "$y" click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    sleep 0.1
+    xdotool key ctrl+c
+    sleep 0.3
+    # The sentinel keeps a final empty line, which $(...) would drop; Windows line ends become "\n".
+    text="$(xclip -selection clipboard -o 2>/dev/null || true; printf x)"
+    text="${text%x}"
+    text="${text//$'\r'/}"
+    mapfile -t pane_lines <<<"$text"
+    if [ -z "$want" ] || [[ "${pane_lines[0]}" =~ $want ]]; then return 0; fi
+  done
+  return 0
+}
+
+print_pane() {
+  echo "the pane holds ${#pane_lines[@]} lines:"
+  printf '  |%s|\n' "${pane_lines[@]}"
+}
+
+# The help text the pane shows at start: 23 lines, with the spaces that end line 4 and make up line 23.
+check_help_text() {
+  local -a fixed=(
+    [0]='Hi,'
+    [3]='displays the result of the "GetDiskFreeSpace" and the '
+    [9]='the free diskspace is "around / a little more than" a multiple of 4 GBytes.'
+    [14]='IMPORTANT: Be sure to check the drive, where the BDE "Private Directory" resides.'
+    [22]=' '
+  )
+  if [ "${#pane_lines[@]}" -ne 23 ]; then
+    echo "help text: ${#pane_lines[@]} lines, expected 23"
+    print_pane
+    return 1
+  fi
+  for i in "${!fixed[@]}"; do
+    if [ "${pane_lines[$i]}" != "${fixed[$i]}" ]; then
+      echo "help text line $((i + 1)) is '${pane_lines[$i]}', expected '${fixed[$i]}'"
+      print_pane
+      return 1
+    fi
+  done
+}
+
+# The report's fixed lines and its shape; sets report_free_bytes to the 64-bit probe's figure.
+check_report() {
+  local -a l=("${pane_lines[@]}")
+  local sep='------------' n
+  local fail=""
+  [ "${#l[@]}" -ge 11 ] || fail="only ${#l[@]} lines"
+  [ -z "$fail" ] && [ "${l[0]}" != "$sep" ] && fail="line 1 is not the separator"
+  [ -z "$fail" ] && ! [[ "${l[1]}" =~ ^GetDiskFreeSpace:\ \ \ \ *-?[0-9]+\ Bytes$ ]] && fail="line 2 is not the cluster figure"
+  [ -z "$fail" ] && ! [[ "${l[2]}" =~ ^GetDiskFreeSpaceEx:\ \ *([0-9]+)\ Bytes$ ]] && fail="line 3 is not the 64-bit figure"
+  [ -z "$fail" ] && report_free_bytes="${BASH_REMATCH[1]}"
+  # Both numbers right-aligned in a 15-wide field after 20-wide labels: the two " Bytes" end in one column.
+  [ -z "$fail" ] && { [ "${#l[1]}" -ne 41 ] || [ "${#l[2]}" -ne 41 ]; } &&
+    fail="the figures do not end in column 41 (${#l[1]} and ${#l[2]})"
+  [ -z "$fail" ] && [ "${l[3]}" != "$sep" ] && fail="line 4 is not the separator"
+  [ -z "$fail" ] && [ "${l[4]}" != "Free disk space:" ] && fail="line 5 is not 'Free disk space:'"
+  [ -z "$fail" ] && ! [[ "${l[5]}" =~ ^[0-9][0-9.,E-]*\ KByte$ ]] && fail="line 6 is not a KByte figure"
+  [ -z "$fail" ] && ! [[ "${l[6]}" =~ ^[0-9][0-9.,E-]*\ MByte$ ]] && fail="line 7 is not a MByte figure"
+  [ -z "$fail" ] && ! [[ "${l[7]}" =~ ^[0-9][0-9.,E-]*\ GByte$ ]] && fail="line 8 is not a GByte figure"
+  [ -z "$fail" ] && [ "${l[8]}" != "$sep" ] && fail="line 9 is not the separator"
+  [ -z "$fail" ] && [ "${l[9]}" != "" ] && fail="line 10 is not empty"
+  [ -z "$fail" ] && ! [[ "${l[10]}" =~ ^MAXIMUM\ SIZE\ FOR\ BDE-TEMPFILES\ \[MB\]\ =\ (-?[0-9]+)$ ]] &&
+    fail="line 11 is not the maximum size"
+  if [ -z "$fail" ]; then
+    n="${BASH_REMATCH[1]}"
+    # Sizes up to 4000 MB bring the advice to fill a dummy file of that size; larger ones end the report.
+    if [ "$n" -le 4000 ]; then
+      local -a advice=("" "IF THIS IS NOT ENOUGH THEN READ ON ..." ""
+        "TO REACH THE NEXT LOWER 4 GB LIMITS, FILL THE DUMMY FILE" "OR CREATE ANOTHER FILE ON THE SELECTED DRIVE."
+        "SUGGESTED FILESIZE [MB] = $n" "")
+      if [ "${#l[@]}" -ne 18 ]; then
+        fail="${#l[@]} lines, expected 18 with the advice for $n MB"
+      else
+        for i in "${!advice[@]}"; do
+          [ "${l[$((11 + i))]}" = "${advice[$i]}" ] || { fail="line $((12 + i)) is not '${advice[$i]}'"; break; }
+        done
+      fi
+    elif [ "${#l[@]}" -ne 11 ]; then
+      fail="${#l[@]} lines, expected 11 for $n MB"
+    fi
+  fi
+  if [ -n "$fail" ]; then
+    echo "report: $fail"
+    print_pane
+    return 1
+  fi
+}
+
+# Free bytes of the filesystem that holds $1, as the 64-bit probe counts them: free blocks times fragment size.
+free_bytes_of() { stat -f -c '%f %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'; }
+
+# Whether $1 lies within [min($2,$3) - slack, max($2,$3) + slack]: other programs write while the report runs.
+within_free_range() {
+  awk -v b="$1" -v p="$2" -v q="$3" 'BEGIN { slack = 16 * 1048576; lo = (p < q ? p : q) - slack;
+    hi = (p < q ? q : p) + slack; exit !(b >= lo && b <= hi) }'
+}
