@@ -46,6 +46,8 @@ constexpr int kFirstControlId = 100;
 constexpr UINT kPostedClick = WM_APP + 1;
 // Posted to wake the event loop when the main window has closed.
 constexpr UINT kWakeLoop = WM_APP + 2;
+// The spin box's arrows at 96 dpi, beside the edit.
+constexpr int kSpinArrowsWidth = 16;
 
 constexpr wchar_t kFormClass[] = L"KorrimelForm";
 constexpr wchar_t kPanelClass[] = L"KorrimelPanel";
@@ -144,12 +146,56 @@ NativeControl* NativeOfWindow(HWND hwnd) {
 // The window that holds keyboard navigation for a control: its top-level form.
 HWND FormWindowOf(HWND hwnd) { return ::GetAncestor(hwnd, GA_ROOT); }
 
+// The layout's label widths fit their text in the designer's font at 96 dpi; at a higher DPI the scaled font's
+// text grows by more than the scale (each letter is rounded to whole pixels), and a static control cuts off what
+// does not fit. So a label is widened to its text where it would be cut, as labels that size themselves are.
+void FitLabelToText(const NativeControl& native) {
+    const std::wstring text = WindowText(native.hwnd);
+    HDC dc = ::GetDC(native.hwnd);
+    if (dc == nullptr) return;
+    HGDIOBJ old = ::SelectObject(dc, native.font);
+    RECT need{0, 0, 0, 0};
+    // Measured as the control draws it: an ampersand marks the access key and takes no room.
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(native.hwnd, dc);
+    const int width = std::max(Scale(native.bounds.width), static_cast<int>(need.right));
+    RECT now;
+    ::GetWindowRect(native.hwnd, &now);
+    if (now.right - now.left != width)
+        ::SetWindowPos(native.hwnd, nullptr, 0, 0, width, Scale(native.bounds.height),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool IsLabel(const NativeControl& native) {
+    return native.control != nullptr && native.control->Kind() == ControlKind::Label;
+}
+
+// Puts a spin box's arrows at the right end of its edit, as wide as the DPI asks. The up-down control places
+// itself beside its buddy but may keep a fixed width of 16 pixels at any DPI (Wine's does), so where it comes out
+// narrower it grows to the left and the edit gives up that much.
+void AttachSpinArrows(const NativeControl& native) {
+    ::SendMessageW(native.upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native.hwnd), 0);
+    HWND parent = ::GetParent(native.hwnd);
+    RECT edit, arrows;
+    ::GetWindowRect(native.hwnd, &edit);
+    ::GetWindowRect(native.upDown, &arrows);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&arrows), 2);
+    const int missing = Scale(kSpinArrowsWidth) - (arrows.right - arrows.left);
+    if (missing <= 0 || edit.right - edit.left <= missing) return;
+    ::MoveWindow(native.hwnd, edit.left, edit.top, edit.right - edit.left - missing, edit.bottom - edit.top, TRUE);
+    ::MoveWindow(native.upDown, arrows.left - missing, arrows.top, arrows.right - arrows.left + missing,
+                 arrows.bottom - arrows.top, TRUE);
+}
+
 void MoveChild(NativeControl& native, const Rect& b) {
     native.bounds = b;
     ::MoveWindow(native.hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height), TRUE);
+    if (IsLabel(native)) FitLabelToText(native);
     if (native.upDown != nullptr) {
         // The arrows take the right end of the box again.
-        ::SendMessageW(native.upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native.hwnd), 0);
+        AttachSpinArrows(native);
     }
 }
 
@@ -536,12 +582,13 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
         case ControlKind::SpinEdit: {
             hwnd = CreateChild(L"EDIT", text.empty() ? L"0" : text, ES_AUTOHSCROLL | tabStop, WS_EX_CLIENTEDGE, parent,
                                row.bounds);
+            // Created as wide as the arrows should be; placed beside the edit once the font is set (below).
             native->upDown = ::CreateWindowExW(
-                0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0, 0,
-                0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(State().nextId++)), State().instance, nullptr);
+                0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0,
+                Scale(kSpinArrowsWidth), Scale(row.bounds.height), parent,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(State().nextId++)), State().instance, nullptr);
             ::SendMessageW(native->upDown, UDM_SETRANGE32, 0, 100);
             ::SendMessageW(native->upDown, UDM_SETPOS32, 0, 50);
-            ::SendMessageW(native->upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd), 0);
             ::SetWindowLongPtrW(native->upDown, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
             break;
         }
@@ -558,8 +605,11 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
     native->font = row.fontName != nullptr ? FontOf(row.fontName, row.fontHeight) : InheritedFont(control);
     ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), FALSE);
-    if (native->upDown != nullptr)
+    if (native->upDown != nullptr) {
         ::SendMessageW(native->upDown, WM_SETFONT, reinterpret_cast<WPARAM>(native->font), 0);
+        AttachSpinArrows(*native);
+    }
+    if (row.kind == ControlKind::Label) FitLabelToText(*native);
     if (row.kind == ControlKind::DriveComboBox) {
         // The closed box as high as the layout says: the item height is the rest once the frame is off.
         const int frame = static_cast<int>(::SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
@@ -712,6 +762,7 @@ void TControl::SetText(const std::string& text) {
             break;  // the entries are the drives
         default:
             ::SetWindowTextW(native_->hwnd, Wide(text).c_str());
+            if (kind_ == ControlKind::Label) FitLabelToText(*native_);
             break;
     }
 }
