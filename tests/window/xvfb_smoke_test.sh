@@ -2,7 +2,7 @@
 # Starts the built program on a virtual X server and uses it as a person would: the window's place and size, the
 # help text and the report read back through the clipboard, typing into the pane, then the close request.
 set -euo pipefail
-program="$1"
+program="$(realpath "$1")"
 here="$(dirname "$0")"
 . "$here/pane_checks.sh"
 for tool in xdotool xclip xwininfo; do
@@ -16,14 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number itself and tells it, so test runs side by side never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY="$display"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # From a scratch folder, so nothing the program might write lands anywhere else; its filesystem is the drive
@@ -74,5 +72,5 @@ status=0
 wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/app.log"; exit 1; }
-[ -z "$(ls -A "$work" | grep -v -e xvfb.log -e app.log)" ] || { echo "unexpected files: $(ls "$work")"; exit 1; }
+[ -z "$(ls -A "$work" | grep -vx -e xvfb.log -e app.log -e display)" ] || { echo "unexpected files: $(ls "$work")"; exit 1; }
 echo "ok"
