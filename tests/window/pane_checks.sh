@@ -98,8 +98,13 @@ check_report() {
   fi
 }
 
-# Free bytes of the filesystem that holds $1, as the 64-bit probe counts them: free blocks times fragment size.
-free_bytes_of() { stat -f -c '%f %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'; }
+# Free bytes of the filesystem that holds $1, as the 64-bit probe counts them on Linux: free blocks times fragment
+# size. With "available" as $2, the blocks left to unprivileged users instead, which is what Wine reports.
+free_bytes_of() {
+  local blocks='%f'
+  [ "${2:-}" = available ] && blocks='%a'
+  stat -f -c "$blocks %S" "$1" | awk '{ printf "%.0f\n", $1 * $2 }'
+}
 
 # Whether $1 lies within [min($2,$3) - slack, max($2,$3) + slack]: other programs write while the report runs.
 within_free_range() {
