@@ -1,6 +1,8 @@
 // The dummy-file filler.
 #include "core/dummy_file_filler.h"
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/message_pump.h"
 
@@ -17,8 +19,7 @@ void Check(bool ok) {
 
 void AllocFillBuffer() {
     // Zeroed rather than left as allocated: the chunk goes to disk, and stale heap must not.
-    std::vector<unsigned char>().swap(FillBuffer);
-    FillBuffer.assign(FillChunkSize, 0);
+    FillBuffer = std::vector<unsigned char>(FillChunkSize);
 }
 
 void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane) {
@@ -29,23 +30,16 @@ void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane)
         if (!plat::FileExists(FileName)) Check(plat::CreateEmptyFile(FileName));
         file = plat::OpenForAppend(FileName);
         Check(file != nullptr);
-        for (int32_t i = 1; i <= Count; ++i) {
+        bool stopped = false;
+        for (int64_t i = 1; i <= Count && !stopped; ++i) {
             Check(plat::WriteAll(file, FillBuffer.data(), FillBuffer.size()));
             // STOP, a report or a drive change may run in here.
             plat::PumpMessages();
-            if (!FillRunning) {
-                plat::FileHandle* closing = file;
-                file = nullptr;
-                Check(plat::CloseFile(closing));
-                pane.Add("... stopped");
-                return;
-            }
-            if (i % 10 == 0) pane.Add(std::to_string(i) + " MB ...");
+            stopped = !FillRunning;
+            if (!stopped && i % 10 == 0) pane.Add(std::to_string(i) + " MB ...");
         }
-        plat::FileHandle* closing = file;
-        file = nullptr;
-        Check(plat::CloseFile(closing));
-        pane.Add("... finished");
+        Check(plat::CloseFile(std::exchange(file, nullptr)));
+        pane.Add(stopped ? "... stopped" : "... finished");
     } catch (...) {
         if (file != nullptr) plat::CloseFile(file);
         pane.Add("... ERROR");
