@@ -1,7 +1,6 @@
 // The filler against real files in a temporary folder: every way a fill can end, and what is on disk then.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -10,7 +9,7 @@
 #include "core/dummy_file_filler.h"
 #include "filler_fixture.h"
 #include "lines_pane.h"
-#include "platform/drives.h"
+#include "machine_facts.h"
 
 namespace {
 
@@ -91,11 +90,8 @@ TEST_F(Filler, MissingFolderIsAnError) {
 
 // Catches a drive letter that maps to no drive being written somewhere all the same.
 TEST_F(Filler, UnknownDriveLetterIsAnError) {
-    const auto drives = plat::ListDrives();
-    char unused = 'z';
-    while (unused > 'd' && std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.letter == unused; }))
-        --unused;
-    ASSERT_GT(unused, 'd');
+    const char unused = UnusedDriveLetter();
+    ASSERT_NE(unused, 0) << "every letter is taken";
     EXPECT_EQ(Fill(std::string(1, unused) + ":\\X.BIN", 1), (Lines{"Filling Dummy-File...", "... ERROR"}));
 }
 

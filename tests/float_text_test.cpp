@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <ostream>
 #include <random>
 
 #include "core/float_text.h"
+#include "machine_facts.h"
 
 namespace {
 
@@ -127,9 +127,7 @@ Digits ReferenceDigits(int64_t bytes, int shift) {
 
 // Catches a digit or rounding fault anywhere in the range that the report's three units can produce.
 TEST(FloatText, DigitsAgreeWithTheCLibraryOnRandomCounts) {
-    volatile long double tiny = std::ldexp(1.0L, -63);
-    if (std::numeric_limits<long double>::digits != 64 || 1.0L + tiny == 1.0L)
-        GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
+    if (!HasExtendedLongDouble()) GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
     std::mt19937_64 random(4294967296);
     for (int i = 0; i < 30'000; ++i) {
         const auto bytes = static_cast<int64_t>((random() >> 1) >> (random() % 63));

@@ -1,11 +1,11 @@
 // The two probes: the 32-bit wrap of the cluster product, the 64-bit figure and failure as -1.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 
 #include "core/free_space_probes.h"
 #include "fake_disk.h"
+#include "machine_facts.h"
 #include "platform/drives.h"
 
 namespace {
@@ -80,11 +80,7 @@ TEST(Probes, UnboundExQueryFails) {
 TEST(ProbesOnThisSystem, UnknownDriveFailsAndCurrentDriveAnswers) {
     plat::BindDiskQueries();
     ASSERT_NE(plat::Disk().getDiskFreeSpaceExA, nullptr);
-    const auto drives = plat::ListDrives();
-    char unused = 0;
-    for (char letter = 'z'; letter >= 'd' && unused == 0; --letter)
-        if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.letter == letter; }))
-            unused = letter;
+    const char unused = UnusedDriveLetter();
     ASSERT_NE(unused, 0) << "every letter is taken";
     EXPECT_EQ(FreeBytesByClusters(RootPath(unused)), ProbeFailed);
     EXPECT_EQ(FreeBytesEx(RootPath(unused)), ProbeFailed);

@@ -3,11 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <ostream>
 #include <random>
 
 #include "core/temp_file_size.h"
+#include "machine_facts.h"
 
 namespace {
 
@@ -66,10 +66,7 @@ int32_t ExtendedPrecisionReference(int64_t freeBytes) {
 // Catches any byte count on which the integer rule and the engine's floating-point one part ways:
 // random counts of every magnitude, and counts packed around each MB tie and each 4 GB boundary.
 TEST(SuggestedFileSize, AgreesWithExtendedPrecisionOnRandomCounts) {
-    // Asked at run time too: a CPU emulator (valgrind) may compute long double with 53 bits.
-    volatile long double tiny = std::ldexp(1.0L, -63);
-    if (std::numeric_limits<long double>::digits != 64 || 1.0L + tiny == 1.0L)
-        GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
+    if (!HasExtendedLongDouble()) GTEST_SKIP() << "long double arithmetic is not 80-bit extended here";
     std::mt19937_64 random(20021222);
     for (int i = 0; i < 200'000; ++i) {
         int64_t bytes = 0;

@@ -1,14 +1,12 @@
 // Long runs on Linux: a thousand reports without growing memory, and a real filesystem filling up mid-chunk.
 #include <malloc.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/fake_disk.h"
+#include "tests/small_tmpfs.h"
 #include "window_fixture.h"
 
 namespace {
@@ -45,34 +43,25 @@ class SmallDiskWindow : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        mountPoint = folder / "disk";
-        std::filesystem::create_directory(mountPoint);
         // 12.5 MB: the thirteenth chunk only fits in part.
-        const std::string options = "size=" + std::to_string(12 * kChunk + kChunk / 2) + ",mode=0700";
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
-        mounted = true;
+        disk.emplace(folder / "disk", 12 * kChunk + kChunk / 2);
+        if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << disk->Why();
     }
     void TearDown() override {
-        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+        disk.reset();
         WindowTest::TearDown();
     }
-    std::uintmax_t FreeBytes() const {
-        struct statvfs st {};
-        return ::statvfs(mountPoint.c_str(), &st) == 0 ? std::uintmax_t{st.f_bavail} * st.f_frsize : 0;
-    }
 
-    std::filesystem::path mountPoint;
-    bool mounted = false;
+    std::optional<SmallTmpfs> disk;
 };
 
 // Catches a full disk reported as success or leaving the window busy, and a file that does not hold what fitted.
 TEST_F(SmallDiskWindow, FullDiskMidChunkThenIdleAndANewFillWorks) {
     form->Show();
-    const std::string file = (mountPoint / "X.BIN").string();
+    const std::string file = (disk->Path() / "X.BIN").string();
     form->Edit2->SetText(file);
     form->SpinEdit1->SetValue(20);
-    const std::uintmax_t room = FreeBytes();
+    const std::uintmax_t room = disk->FreeBytes();
     form->B_Fill->Click();
     const auto lines = form->Memo1->Lines().ToVector();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),

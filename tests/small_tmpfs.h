@@ -1,0 +1,42 @@
+// A small tmpfs mounted on a fresh folder for as long as the object lives, so that a disk fills up for real.
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+class SmallTmpfs {
+public:
+    // Mounting needs root; where it fails, Mounted() is false and Why() says why.
+    SmallTmpfs(const std::filesystem::path& at, std::uint64_t bytes) : at_(at) {
+        std::filesystem::create_directories(at_);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+    const std::filesystem::path& Path() const { return at_; }
+
+    // What a user may still write there.
+    std::uint64_t FreeBytes() const {
+        struct statvfs st {};
+        return ::statvfs(at_.c_str(), &st) == 0 ? std::uint64_t{st.f_bavail} * st.f_frsize : 0;
+    }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string why_;
+};
