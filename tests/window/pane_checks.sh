@@ -111,3 +111,27 @@ within_free_range() {
   awk -v b="$1" -v p="$2" -v q="$3" 'BEGIN { slack = 16 * 1048576; lo = (p < q ? p : q) - slack;
     hi = (p < q ? q : p) + slack; exit !(b >= lo && b <= hi) }'
 }
+
+# Types a line into the pane, presses Test and checks the report that replaces it. The report's 64-bit
+# figure must lie between readings of free_bytes_of "$5" "$6" taken before and after; three tries, since
+# other programs writing to the same disk move the free space.
+# $1 $2: a point inside the pane; $3 $4: the Test button; $5: a folder on the program's drive; $6: as free_bytes_of.
+report_matches_free_space() {
+  local pane_x="$1" pane_y="$2" test_x="$3" test_y="$4" folder="$5" which="${6:-}" typed="typed by the user"
+  local attempt before after
+  for attempt in 1 2 3; do
+    xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
+    sleep 0.3
+    read_pane "$pane_x" "$pane_y"
+    [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
+    before="$(free_bytes_of "$folder" "$which")"
+    xdotool mousemove "$test_x" "$test_y" click 1
+    sleep 0.5
+    read_pane "$pane_x" "$pane_y" '^-{12}$'
+    after="$(free_bytes_of "$folder" "$which")"
+    check_report || return 1
+    within_free_range "$report_free_bytes" "$before" "$after" && return 0
+    echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
+  done
+  return 1
+}

@@ -116,22 +116,7 @@ read_pane "$pane_x" "$pane_y" '^Hi,$'
 check_help_text
 
 # The program is on drive C:, the prefix's folder; Wine counts as free the blocks that unprivileged users may take.
-typed="typed by the user"
-for attempt in 1 2 3; do
-  xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
-  sleep 0.3
-  read_pane "$pane_x" "$pane_y"
-  [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; exit 1; }
-  before="$(free_bytes_of "$work" available)"
-  xdotool mousemove "$test_x" "$test_y" click 1
-  sleep 0.5
-  read_pane "$pane_x" "$pane_y" '^-{12}$'
-  after="$(free_bytes_of "$work" available)"
-  check_report
-  within_free_range "$report_free_bytes" "$before" "$after" && break
-  echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
-  [ "$attempt" -lt 3 ] || exit 1
-done
+report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work" available || exit 1
 kill -0 "$app" 2>/dev/null || { echo "the program ended early"; exit 1; }
 
 # Alt+F4 in the focused window is the system menu's Close, the same WM_CLOSE as the close box.

@@ -47,22 +47,7 @@ check_help_text
 
 # The drive is the current directory's: the report's 64-bit figure is what statvfs gives for the scratch folder.
 # Free space moves while other programs write, so the figure must lie between readings taken around it.
-typed="typed by the user"
-for attempt in 1 2 3; do
-  xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
-  sleep 0.3
-  read_pane "$pane_x" "$pane_y"
-  [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; exit 1; }
-  before="$(free_bytes_of "$work")"
-  xdotool mousemove "$test_x" "$test_y" click 1
-  sleep 0.3
-  read_pane "$pane_x" "$pane_y" '^-{12}$'
-  after="$(free_bytes_of "$work")"
-  check_report
-  within_free_range "$report_free_bytes" "$before" "$after" && break
-  echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
-  [ "$attempt" -lt 3 ] || exit 1
-done
+report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work" || exit 1
 kill -0 "$app" || { echo "the program ended early"; cat "$work/app.log"; exit 1; }
 
 python3 "$here/x11_close.py" "$window"
