@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/utf16_win32.h"
 
 namespace plat {
 namespace {
@@ -30,15 +31,6 @@ char LetterOfPath(const std::string& path) {
     return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':' ? LowerLetter(path[0]) : 0;
 }
 
-std::string Utf8(const wchar_t* text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(length - 1));
-    return utf8;
-}
-
 void ReadVolume(const char* root, DriveEntry& entry) {
     // Floppies and card readers are not spun up for a label: the list is built every time it opens.
     if (::GetDriveTypeA(root) == DRIVE_REMOVABLE) return;
@@ -48,9 +40,9 @@ void ReadVolume(const char* root, DriveEntry& entry) {
     wchar_t fileSystem[MAX_PATH + 1] = {};
     if (::GetVolumeInformationW(wideRoot, label, MAX_PATH + 1, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
         // The selector shows the label in brackets after the letter, "c: [SYSTEM]"; nothing when there is none.
-        const std::string name = Utf8(label);
+        const std::string name = Utf8FromUtf16(label);
         if (!name.empty()) entry.location = "[" + name + "]";
-        entry.fileSystem = Utf8(fileSystem);
+        entry.fileSystem = Utf8FromUtf16(fileSystem);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/utf16_win32.h"
 
 namespace plat {
 
@@ -12,17 +13,6 @@ struct FileHandle {
 };
 
 namespace {
-
-// Names reach us as UTF-8 from the window; the wide API takes any name the user can type,
-// where the ANSI one would turn letters outside the code page into question marks.
-bool Widen(const std::string& name, std::wstring& wide) {
-    if (name.empty()) return false;
-    const int size = static_cast<int>(name.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
-    if (length <= 0) return false;
-    wide.assign(static_cast<std::size_t>(length), L'\0');
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), length) == length;
-}
 
 // A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name.
 // For appending, also not read-only: Windows refuses that access itself, but Wine run as root does not
@@ -38,9 +28,11 @@ bool IsRegularDiskFile(HANDLE h, DWORD refusedAttributes) {
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its target,
 // so the check above sees it and the fill never lands in a file the name only points to.
 HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWORD refusedAttributes) {
-    std::wstring wide;
-    if (!Widen(name, wide)) return INVALID_HANDLE_VALUE;
-    HANDLE h = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+    // Names reach us as UTF-8 from the window; the wide API takes any name the user can type,
+    // where the ANSI one would turn letters outside the code page into question marks.
+    const auto wide = StrictUtf16FromUtf8(name);
+    if (!wide) return INVALID_HANDLE_VALUE;
+    HANDLE h = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
     if (!IsRegularDiskFile(h, refusedAttributes)) {
@@ -53,9 +45,9 @@ HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWO
 }  // namespace
 
 bool FileExists(const std::string& name) {
-    std::wstring wide;
     // Attributes of the name itself: a link counts as there even when its target is not.
-    return Widen(name, wide) && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const auto wide = StrictUtf16FromUtf8(name);
+    return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateEmptyFile(const std::string& name) {

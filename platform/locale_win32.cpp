@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/locale_info.h"
+#include "platform/utf16_win32.h"
 
 namespace plat {
 
@@ -12,10 +13,8 @@ std::string DecimalSeparator() {
     wchar_t wide[8] = {};
     const int length = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, wide, 8);
     if (length <= 1) return ".";
-    char utf8[32] = {};
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, length - 1, utf8, sizeof utf8, nullptr, nullptr);
-    if (bytes <= 0) return ".";
-    return std::string(utf8, static_cast<std::size_t>(bytes));
+    const std::string separator = Utf8FromUtf16(std::wstring_view(wide, static_cast<std::size_t>(length - 1)));
+    return separator.empty() ? "." : separator;
 }
 
 }  // namespace plat

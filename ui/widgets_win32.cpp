@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf16_win32.h"
 #include "ui/widgets.h"
 #include "ui/widgets_backend.h"
 
@@ -70,24 +71,6 @@ Win32State& State() {
 
 // ---- Text and scale ----
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
 std::wstring WindowText(HWND hwnd) {
     const int length = ::GetWindowTextLengthW(hwnd);
     if (length <= 0) return {};
@@ -126,7 +109,7 @@ HFONT FontOf(const char* family, int height) {
     Win32State& state = State();
     // A negative designer height is the character height in pixels, a positive one points.
     const int pixels = height < 0 ? Scale(-height) : ::MulDiv(height > 0 ? height : 8, state.dpi, 72);
-    const std::wstring name = Wide(family);
+    const std::wstring name = plat::Utf16FromUtf8(family);
     auto key = std::make_pair(name, pixels);
     auto it = state.fonts.find(key);
     if (it != state.fonts.end()) return it->second;
@@ -531,7 +514,7 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
     native->control = &control;
     native->bounds = row.bounds;
     HWND parent = ParentWindow(control);
-    const std::wstring text = Wide(row.text != nullptr ? row.text : "");
+    const std::wstring text = plat::Utf16FromUtf8(row.text != nullptr ? row.text : "");
     const DWORD tabStop = row.tabOrder >= 0 ? WS_TABSTOP : 0;
     HWND hwnd = nullptr;
     switch (row.kind) {
@@ -688,7 +671,7 @@ void Backend::ShowDriveItems(TDriveComboBox& combo) {
     if (native->shownDrives != items) {
         ::SendMessageW(native->hwnd, CB_RESETCONTENT, 0, 0);
         for (const std::string& item : items)
-            ::SendMessageW(native->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+            ::SendMessageW(native->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::Utf16FromUtf8(item).c_str()));
         native->shownDrives = items;
     }
     ::SendMessageW(native->hwnd, CB_SETCURSEL, static_cast<WPARAM>(SelectedIndex(combo)), 0);
@@ -735,33 +718,33 @@ void TControl::SetBoundsRect(const Rect& b) {
 std::string TControl::Text() const {
     switch (kind_) {
         case ControlKind::Panel:
-            return Utf8(native_->caption);
+            return plat::Utf8FromUtf16(native_->caption);
         case ControlKind::Memo:
-            return Utf8(FromCrLf(WindowText(native_->hwnd)));
+            return plat::Utf8FromUtf16(FromCrLf(WindowText(native_->hwnd)));
         case ControlKind::DriveComboBox: {
             const int index = static_cast<int>(::SendMessageW(native_->hwnd, CB_GETCURSEL, 0, 0));
             const auto& shown = native_->shownDrives;
             return index >= 0 && index < static_cast<int>(shown.size()) ? shown[index] : std::string();
         }
         default:
-            return Utf8(WindowText(native_->hwnd));
+            return plat::Utf8FromUtf16(WindowText(native_->hwnd));
     }
 }
 
 void TControl::SetText(const std::string& text) {
     switch (kind_) {
         case ControlKind::Panel:
-            native_->caption = Wide(text);
+            native_->caption = plat::Utf16FromUtf8(text);
             ::InvalidateRect(native_->hwnd, nullptr, TRUE);
             break;
         case ControlKind::Memo:
-            ::SetWindowTextW(native_->hwnd, ToCrLf(Wide(text)).c_str());
+            ::SetWindowTextW(native_->hwnd, ToCrLf(plat::Utf16FromUtf8(text)).c_str());
             native_->memoHasLines = !text.empty();
             break;
         case ControlKind::DriveComboBox:
             break;  // the entries are the drives
         default:
-            ::SetWindowTextW(native_->hwnd, Wide(text).c_str());
+            ::SetWindowTextW(native_->hwnd, plat::Utf16FromUtf8(text).c_str());
             if (kind_ == ControlKind::Label) FitLabelToText(*native_);
             break;
     }
@@ -790,7 +773,7 @@ void TStrings::Clear() {
 void TStrings::Add(const std::string& line) {
     NativeControl* memo = MemoOf(memo_);
     const bool first = !memo->memoHasLines && ::GetWindowTextLengthW(memo->hwnd) == 0;
-    const std::wstring added = (first ? L"" : L"\r\n") + Wide(line);
+    const std::wstring added = (first ? L"" : L"\r\n") + plat::Utf16FromUtf8(line);
     // Appended at the end with the caret there, so the newest line scrolls into sight.
     const int end = ::GetWindowTextLengthW(memo->hwnd);
     ::SendMessageW(memo->hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -802,12 +785,12 @@ int TStrings::Count() const { return static_cast<int>(MemoLines(*MemoOf(memo_)).
 
 std::string TStrings::operator[](int index) const {
     const std::vector<std::wstring> lines = MemoLines(*MemoOf(memo_));
-    return index >= 0 && index < static_cast<int>(lines.size()) ? Utf8(lines[index]) : std::string();
+    return index >= 0 && index < static_cast<int>(lines.size()) ? plat::Utf8FromUtf16(lines[index]) : std::string();
 }
 
 std::vector<std::string> TStrings::ToVector() const {
     std::vector<std::string> out;
-    for (const std::wstring& line : MemoLines(*MemoOf(memo_))) out.push_back(Utf8(line));
+    for (const std::wstring& line : MemoLines(*MemoOf(memo_))) out.push_back(plat::Utf8FromUtf16(line));
     return out;
 }
 
