@@ -38,6 +38,8 @@ void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane)
             stopped = !FillRunning;
             if (!stopped && i % 10 == 0) pane.Add(std::to_string(i) + " MB ...");
         }
+        // Only what reached the device counts as written: a late write error must not show as finished.
+        Check(plat::FlushFile(file));
         Check(plat::CloseFile(std::exchange(file, nullptr)));
         pane.Add(stopped ? "... stopped" : "... finished");
     } catch (...) {

@@ -21,6 +21,11 @@ FileHandle* OpenForAppend(const std::string& name);
 // Writes all of data or reports failure (a full disk among others).
 bool WriteAll(FileHandle* file, const void* data, std::size_t size);
 
+// Writes everything the system still holds for the file to its device, so that a late write error
+// (a network share, thin-provisioned storage) is seen here rather than never. May take seconds on a
+// slow disk: the window's event pass runs meanwhile. False when the device reports a failure.
+bool FlushFile(FileHandle* file);
+
 // Closes and releases the handle, whatever the result.
 bool CloseFile(FileHandle* file);
 

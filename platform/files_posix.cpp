@@ -71,6 +71,15 @@ bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
     return true;
 }
 
+bool FlushFile(FileHandle* file) {
+    if (file == nullptr) return false;
+    int result;
+    do {
+        result = ::fdatasync(file->fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const int result = ::close(file->fd);

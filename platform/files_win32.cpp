@@ -79,6 +79,10 @@ bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
     return true;
 }
 
+bool FlushFile(FileHandle* file) {
+    return file != nullptr && ::FlushFileBuffers(file->handle) != 0;
+}
+
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const BOOL ok = ::CloseHandle(file->handle);
