@@ -166,8 +166,8 @@ public:
     std::string operator[](int index) const;
     std::vector<std::string> ToVector() const;
 
-    // A quarter of a second: inserting into a long wrapped pane costs about as much as writing a chunk
-    // (under Wine ten times as much), and four new sets of lines a second are as many as anyone reads.
+    // A quarter of a second: putting lines into a long wrapped pane and repainting it costs about as much as
+    // writing a chunk (under Wine many times as much), and four new sets of lines a second are as many as anyone reads.
     static constexpr std::chrono::milliseconds kInsertInterval{250};
     // Tests set another interval (zero: every event pass inserts; hours: only returns and reads do).
     static void SetInsertInterval(std::chrono::milliseconds interval);

@@ -92,7 +92,8 @@ struct HeldLines {
     std::vector<const TStrings*> panes;
 };
 HeldLines& Held() {
-    static HeldLines held;
+    // Never destroyed: the forms that own the memos may be released after it, at the program's exit.
+    static HeldLines& held = *new HeldLines;
     return held;
 }
 
