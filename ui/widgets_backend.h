@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/widgets.h"
@@ -44,6 +45,10 @@ struct Backend {
     static void AlignChildren(TWinControl& parent, int clientWidth, int clientHeight);
     // Every tab stop of the form in the order Tab visits them: siblings by tab order, depth first.
     static std::vector<TControl*> TabSequence(const TWinControl& root);
+    // Every label of the form with the control it names: the one its access key focuses, or the one whose row
+    // names it as its label. Throws, naming the row, where a name in the layout matches no control.
+    static std::vector<std::pair<TControl*, TControl*>> LabelledControls(const TForm& form,
+                                                                         const std::vector<ControlRow>& layout);
     // Width of the border a control keeps around its aligned children (a panel's bevel).
     static int ClientInset(ControlKind kind) { return kind == ControlKind::Panel ? 1 : 0; }
 };

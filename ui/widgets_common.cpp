@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/message_pump.h"
@@ -219,6 +221,21 @@ void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeig
     for (TControl* child : parent.Controls()) {
         if (child->GetAlign() == Align::Client) child->SetBoundsRect(free);
     }
+}
+
+std::vector<std::pair<TControl*, TControl*>> Backend::LabelledControls(const TForm& form,
+                                                                       const std::vector<ControlRow>& layout) {
+    const auto find = [&form](const ControlRow& row, const char* name) {
+        TControl* control = form.FindControl(name);
+        if (control == nullptr) throw std::logic_error(std::string("no control ") + name + " for " + row.name);
+        return control;
+    };
+    std::vector<std::pair<TControl*, TControl*>> pairs;
+    for (const ControlRow& row : layout) {
+        if (row.focusControl != nullptr) pairs.emplace_back(find(row, row.name), find(row, row.focusControl));
+        if (row.labelledBy != nullptr) pairs.emplace_back(find(row, row.labelledBy), find(row, row.name));
+    }
+    return pairs;
 }
 
 std::vector<TControl*> Backend::TabSequence(const TWinControl& root) {

@@ -2,8 +2,9 @@
 // classes (EDIT, BUTTON, STATIC, COMBOBOX, the up-down control) for the rest, at the 96-dpi layout scaled to the
 // screen.
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <map>
@@ -36,6 +37,7 @@ struct NativeControl {
     HFONT font = nullptr;                  // the font in use (owned by the font cache)
     std::wstring caption;                  // panels: the text painted in the middle
     bool memoHasLines = false;             // memos: an empty text is both "no lines" and "one empty line"
+    bool namedForReaders = false;          // carries an annotated accessible name, cleared before it goes
     std::vector<std::string> shownDrives;  // drive selectors: the entries in the list now
 };
 
@@ -60,6 +62,7 @@ struct Win32State {
     int dpi = 96;
     int nextId = kFirstControlId;
     bool loopEnded = false;  // the main window has closed: Run's loop returns
+    bool comReady = false;   // COM is set up on this thread, for the accessible names of controls without a label
     HWND mainWindow = nullptr;
     std::map<std::pair<std::wstring, int>, HFONT> fonts;  // (family, pixel height) -> font, kept for the process
 };
@@ -490,6 +493,35 @@ void PassFocusOn(HWND hwnd) {
     ::SetFocus(next != nullptr && next != hwnd ? next : form);
 }
 
+// The accessibility runtime names an edit or a combo box after the static label just before it in the z-order. A
+// control that no label stands beside (the drive box, the pane) is given its name as an annotation instead. Where
+// the annotation service is missing the control stays unnamed, as before: nothing else depends on it.
+IAccPropServices* AnnotationService() {
+    IAccPropServices* services = nullptr;
+    if (!State().comReady || FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                                       IID_IAccPropServices, reinterpret_cast<void**>(&services))))
+        return nullptr;
+    return services;
+}
+
+bool AnnotateName(HWND hwnd, const std::wstring& name) {
+    IAccPropServices* services = AnnotationService();
+    if (services == nullptr) return false;
+    const bool done = SUCCEEDED(
+        services->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str()));
+    services->Release();
+    return done;
+}
+
+// An annotation outlives its window unless it is cleared.
+void ClearAnnotatedName(HWND hwnd) {
+    IAccPropServices* services = AnnotationService();
+    if (services == nullptr) return;
+    MSAAPROPID property = PROPID_ACC_NAME;
+    services->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
+    services->Release();
+}
+
 }  // namespace
 
 // ---- Backend contract ----
@@ -498,6 +530,8 @@ void Backend::InitToolkit() {
     Win32State& state = State();
     if (state.instance != nullptr) return;
     state.instance = ::GetModuleHandleW(nullptr);
+    // The window thread's apartment, for the process (S_FALSE: the caller has set it up already).
+    state.comReady = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&icc);
     // The manifest declares the program DPI-aware: the layout is drawn at the screen's DPI, not stretched.
@@ -603,18 +637,18 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
     }
     ::EnableWindow(hwnd, row.enabled);
     if (native->upDown != nullptr) ::EnableWindow(native->upDown, row.enabled);
+    if (row.accessibleName != nullptr)
+        native->namedForReaders = AnnotateName(hwnd, plat::Utf16FromUtf8(row.accessibleName));
     control.native_ = native.release();
     if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
 }
 
 void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
-    // The dialog manager walks the children in z-order for Tab and gives a label's access key to the
-    // tab stop after it: so each parent's children are stacked in tab order, a label just before its target.
+    // The dialog manager walks the children in z-order for Tab and gives a label's access key to the tab stop after
+    // it, and screen readers name a control after the label before it: so each parent's children are stacked in tab
+    // order, a label just before the control it names.
     std::map<const TControl*, const TControl*> labelTarget;
-    for (const ControlRow& row : layout)
-        if (row.focusControl != nullptr)
-            if (TControl* label = form.FindControl(row.name); label != nullptr)
-                labelTarget[label] = form.FindControl(row.focusControl);
+    for (const auto& [label, target] : LabelledControls(form, layout)) labelTarget[label] = target;
 
     std::vector<TWinControl*> parents{&form};
     for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -657,6 +691,7 @@ void Backend::DestroyNative(TControl& control) {
         state.mainWindow = nullptr;
         state.loopEnded = false;
     }
+    if (native->namedForReaders && ::IsWindow(native->hwnd)) ClearAnnotatedName(native->hwnd);
     if (native->upDown != nullptr && ::IsWindow(native->upDown)) ::DestroyWindow(native->upDown);
     if (native->hwnd != nullptr && ::IsWindow(native->hwnd)) {
         if (native->owner == nullptr) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
