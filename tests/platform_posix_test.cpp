@@ -342,7 +342,7 @@ protected:
         // Nothing mounted here is seen by any other process, and it all goes when this process ends.
         if (::unshare(CLONE_NEWNS) != 0)
             GTEST_SKIP() << "no mount namespace of our own here (needs root): " << std::strerror(errno);
-        ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
         Filler::SetUp();
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         plat::BindDiskQueries();
@@ -467,7 +467,7 @@ TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody, 3: the home folder is not listed, "
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a memory error (under valgrind), 2: could not become nobody, 3: the home folder is not listed, "
                                          "4: X.BIN could not be created through the letter";
     EXPECT_TRUE(fs::exists(home / "X.BIN"));
     EXPECT_FALSE(fs::exists(top / "X.BIN"));
