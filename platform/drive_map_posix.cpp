@@ -40,10 +40,10 @@ MountTable ParseMountTable(const std::string& text) {
     // Lines it cannot read are skipped; the format (mountinfo) is told from the first line.
     if (::mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) return mounts;
     libmnt_fs* fs = nullptr;
-    auto text_of = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+    auto textOf = [](const char* s) { return std::string(s != nullptr ? s : ""); };
     while (::mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
-        const std::string target = text_of(::mnt_fs_get_target(fs));
-        if (!target.empty()) mounts[target] = Mount{text_of(::mnt_fs_get_fstype(fs)), text_of(::mnt_fs_get_source(fs))};
+        const std::string target = textOf(::mnt_fs_get_target(fs));
+        if (!target.empty()) mounts[target] = Mount{textOf(::mnt_fs_get_fstype(fs)), textOf(::mnt_fs_get_source(fs))};
     }
     return mounts;
 }
@@ -122,6 +122,9 @@ DriveMap::DriveMap(MountSource source) : source_(std::move(source)) {}
 
 void DriveMap::Refresh() {
     const MountTable mounts = ParseMountTable(source_.mountTable());
+    auto lettered = [&](const std::string& mountPoint, const Mount& mount) {
+        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount) && source_.isDirectory(mountPoint);
+    };
     auto folderFor = [&](const std::string& mountPoint) {
         if (source_.canCreateFileIn(mountPoint)) return mountPoint;
         // The user's own folder on that filesystem takes the dummy file instead.
@@ -129,26 +132,18 @@ void DriveMap::Refresh() {
         if (!home.empty() && MountPointOf(mounts, home) == mountPoint && source_.isDirectory(home)) return home;
         return mountPoint;
     };
-    auto rootType = mounts.find("/");
-    const std::string rootFileSystem = rootType != mounts.end() ? rootType->second.fsType : "";
 
-    // The root filesystem is always there as c:; the others come and go.
-    std::vector<std::string> arrived;
-    for (const auto& [mountPoint, mount] : mounts) {
-        if (mountPoint == "/" || !HoldsUserFiles(mountPoint, mount) || !source_.isDirectory(mountPoint)) continue;
-        auto known = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
-        if (known == slots_.end()) arrived.push_back(mountPoint);
-    }
-    if (!read_) slots_.push_back(Slot{'c', "/", rootFileSystem, folderFor("/"), true});
-    read_ = true;
-    slots_[0].fileSystem = rootFileSystem;
+    // The root filesystem is always there, as c:.
+    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", folderFor("/"), true});
+    auto root = mounts.find("/");
+    slots_[0].fileSystem = root != mounts.end() ? root->second.fsType : "";
 
-    for (Slot& slot : slots_) {
-        if (slot.letter == 'c') continue;
+    // The letters given so far stay with their mount points, mounted now or not. One that is back, perhaps with
+    // another medium, is looked at anew.
+    for (std::size_t i = 1; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
         auto now = mounts.find(slot.mountPoint);
-        const bool mounted = now != mounts.end() && HoldsUserFiles(now->first, now->second) &&
-                             source_.isDirectory(slot.mountPoint);
-        // Back again, perhaps another medium on the same mount point: its type and folder are looked at anew.
+        const bool mounted = now != mounts.end() && lettered(now->first, now->second);
         if (mounted && !slot.mounted) {
             slot.fileSystem = now->second.fsType;
             slot.folder = folderFor(slot.mountPoint);
@@ -156,15 +151,19 @@ void DriveMap::Refresh() {
         slot.mounted = mounted;
     }
 
-    // std::map gives the new mount points in path order: the lowest free letters go to them in that order.
+    // Mount points not seen before, in path order (the map's): each takes the lowest free letter.
+    auto taken = [&](char letter) {
+        return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
+    };
     char letter = 'd';
-    for (const std::string& mountPoint : arrived) {
-        auto taken = [&](char l) {
-            return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == l; });
-        };
+    for (const auto& [mountPoint, mount] : mounts) {
+        if (!lettered(mountPoint, mount)) continue;
+        auto known =
+            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
+        if (known != slots_.end()) continue;
         while (letter <= 'z' && taken(letter)) ++letter;
         if (letter > 'z') break;
-        slots_.push_back(Slot{letter, mountPoint, mounts.at(mountPoint).fsType, folderFor(mountPoint), true});
+        slots_.push_back(Slot{letter, mountPoint, mount.fsType, folderFor(mountPoint), true});
     }
 }
 
@@ -172,7 +171,8 @@ std::vector<DriveEntry> DriveMap::Drives() const {
     std::vector<DriveEntry> drives;
     for (const Slot& slot : slots_)
         if (slot.mounted) drives.push_back(DriveEntry{slot.letter, slot.folder, slot.fileSystem});
-    std::sort(drives.begin(), drives.end(), [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
+    std::sort(drives.begin(), drives.end(),
+              [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
     return drives;
 }
 

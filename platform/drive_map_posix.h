@@ -56,8 +56,7 @@ private:
         bool mounted;
     };
     MountSource source_;
-    std::vector<Slot> slots_;  // c: first, then in the order the letters were given
-    bool read_ = false;
+    std::vector<Slot> slots_;  // c: first, then in the order the letters were given; empty until the first reading
 };
 
 // The process's one map, read anew on every call: the drive list, the current drive, the free-space queries

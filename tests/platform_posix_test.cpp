@@ -131,8 +131,9 @@ TEST(DriveMap, UserFilesystemsGetLettersByMountPoint) {
 // Catches a hidden mount keeping its letter and a mount point that is no folder (a bind-mounted file) taking one.
 TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersAreLeftOut) {
     FixtureSystem system;
-    system.table += "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
-                    "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
+    system.table +=
+        "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
+        "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
     const auto drives = MapOver(system).Drives();
     EXPECT_EQ(Letters(drives), kDesktopLetters);
     EXPECT_EQ(drives.back().fileSystem, "ext4");
@@ -195,7 +196,9 @@ const ChangeCase kChanges[] = {
     {"RemovedKeepsItsLetterFromOthers",
      {"/a /b /c", "/a /c", "/a /c /new"},
      {"c=/ d=/a e=/b f=/c", "c=/ d=/a f=/c", "c=/ d=/a f=/c g=/new"}},
-    {"ReturnsToItsLetter", {"/a /b", "/b", "/0 /b", "/0 /a /b"}, {"c=/ d=/a e=/b", "c=/ e=/b", "c=/ e=/b f=/0", "c=/ d=/a e=/b f=/0"}},
+    {"ReturnsToItsLetter",
+     {"/a /b", "/b", "/0 /b", "/0 /a /b"},
+     {"c=/ d=/a e=/b", "c=/ e=/b", "c=/ e=/b f=/0", "c=/ d=/a e=/b f=/0"}},
     {"ArrivingTogetherInPathOrder", {"/m", "/m /z /b"}, {"c=/ d=/m", "c=/ d=/m e=/b f=/z"}},
     {"FirstReadingInPathOrderWhateverTheTable", {"/z /b /m"}, {"c=/ d=/b e=/m f=/z"}},
 };
@@ -406,9 +409,7 @@ TEST_F(PrivateMounts, DefaultExt4WithReservedBlocks) {
     const fs::path image = dir_ / "ext4.img";
     const fs::path at = dir_ / "ext4";
     fs::create_directories(at);
-    {
-        std::ofstream(image.string()).close();
-    }
+    std::ofstream(image.string()).close();
     fs::resize_file(image, 2 * kGiB);
     const std::string make = "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is not available here";
@@ -467,8 +468,9 @@ TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a memory error (under valgrind), 2: could not become nobody, 3: the home folder is not listed, "
-                                         "4: X.BIN could not be created through the letter";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a memory error (under valgrind), 2: could not become nobody, 3: the home folder is not listed, "
+           "4: X.BIN could not be created through the letter";
     EXPECT_TRUE(fs::exists(home / "X.BIN"));
     EXPECT_FALSE(fs::exists(top / "X.BIN"));
 }
