@@ -36,7 +36,8 @@ struct Backend {
     static void DriveComboShown(TDriveComboBox& combo);
     // The user picked entry `index`: selects it and raises OnChange when it differs from the selection.
     static void DrivePicked(TDriveComboBox& combo, int index);
-    // Reads the drive list anew, keeping the selected letter where it still exists.
+    // Reads the drive list anew. The selected drive stays selected, and listed even while it is gone; should the
+    // selection move all the same (there was none), OnChange follows once the first change has been raised.
     static void LoadDrives(TDriveComboBox& combo);
     static int SelectedIndex(const TDriveComboBox& combo) { return combo.selected_; }
     static const std::vector<std::string>& DriveItems(const TDriveComboBox& combo) { return combo.items_; }

@@ -98,12 +98,11 @@ check_report() {
   fi
 }
 
-# Free bytes of the filesystem that holds $1, as the 64-bit probe counts them on Linux: free blocks times fragment
-# size. With "available" as $2, the blocks left to unprivileged users instead, which is what Wine reports.
+# Free bytes of the filesystem that holds $1 as both probes count them: the blocks left to unprivileged users
+# (the reserve for root not counted) times the fragment size, on Linux and under Wine alike. A second
+# argument ("available") is accepted and changes nothing.
 free_bytes_of() {
-  local blocks='%f'
-  [ "${2:-}" = available ] && blocks='%a'
-  stat -f -c "$blocks %S" "$1" | awk '{ printf "%.0f\n", $1 * $2 }'
+  stat -f -c '%a %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'
 }
 
 # Whether $1 lies within [min($2,$3) - slack, max($2,$3) + slack]: other programs write while the report runs.
