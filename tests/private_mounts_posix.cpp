@@ -14,7 +14,8 @@ bool UsePrivateMounts(std::string* why) {
     };
     if (::unshare(CLONE_NEWNS) != 0) return fail("unshare(CLONE_NEWNS)");
     // The copied mounts keep the propagation of the originals: on a system whose / is shared (systemd
-    // makes it so) mounts would still pass in both directions.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("making / private");
+    // makes it so) mounts would still pass in both directions. Source and type mean nothing to a change of
+    // propagation; they are named all the same, for checkers that read them (valgrind).
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return fail("making / private");
     return true;
 }

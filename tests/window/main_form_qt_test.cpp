@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(form->Memo1->Lines().Count(), 23 + 1 + 20 + 1);
         // On a disk slow enough that lines come further apart than the refresh interval, none is held.
         if (fillTime.elapsed() < 200) QVERIFY(heldDuringFill);
-        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), kPatience);
 
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);
