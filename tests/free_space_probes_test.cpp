@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 #include "core/free_space_probes.h"
 #include "fake_disk.h"
 #include "machine_facts.h"
 #include "platform/drives.h"
+#include "private_mounts.h"
 
 namespace {
 
@@ -99,12 +101,15 @@ TEST(Probes, UnboundExQueryFails) {
 
 // Against the real system: a letter that names no drive fails in both probes, the current drive answers.
 TEST(ProbesOnThisSystem, UnknownDriveFailsAndCurrentDriveAnswers) {
+    UsePrivateMounts();  // where allowed, no mount made elsewhere can take the letter meanwhile
     plat::BindDiskQueries();
     ASSERT_NE(plat::Disk().getDiskFreeSpaceExA, nullptr);
-    const char unused = UnusedDriveLetter();
-    ASSERT_NE(unused, 0) << "every letter is taken";
-    EXPECT_EQ(FreeBytesByClusters(RootPath(unused)), ProbeFailed);
-    EXPECT_EQ(FreeBytesEx(RootPath(unused)), ProbeFailed);
+    const auto probed = WhileLetterIsUnused([](char letter) {
+        return std::pair{FreeBytesByClusters(RootPath(letter)), FreeBytesEx(RootPath(letter))};
+    });
+    ASSERT_TRUE(probed) << "every letter is taken, or the drive list changed at every try";
+    EXPECT_EQ(probed->result.first, ProbeFailed) << probed->letter;
+    EXPECT_EQ(probed->result.second, ProbeFailed) << probed->letter;
 
     const std::string current = RootPath(plat::CurrentDrive());
     EXPECT_GE(FreeBytesByClusters(current), 0);

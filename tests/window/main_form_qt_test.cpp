@@ -27,6 +27,9 @@
 
 namespace {
 QWidget* W(const widgets::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
+
+// How long a step that lands a moment later may take on a machine busy with other work, in ms.
+constexpr int kPatience = 20000;
 }  // namespace
 
 class MainFormQtTest : public QObject {
@@ -88,18 +91,21 @@ private slots:
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);
         QTest::keyClick(W(form), key, Qt::AltModifier);
-        // A button's access key presses it visibly: the click lands a moment later.
-        QTest::qWait(300);
-        const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+        // A button's access key presses it visibly: the click lands a moment later, and on a busy machine
+        // later still, so each outcome is waited for rather than looked at after a fixed pause.
+        auto line = [this](bool last) {
+            const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+            return lines.empty() ? QString() : QString::fromStdString(last ? lines.back() : lines.front());
+        };
         if (key == 't') {
-            QVERIFY(lines.size() != 23 || lines[0] != "Hi,");
+            QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->Lines().Count() != 23 || line(false) != "Hi,", kPatience);
         } else if (key == 'f') {
-            QCOMPARE(QString::fromStdString(lines.back()), expectLastLine);
+            QTRY_COMPARE_WITH_TIMEOUT(line(true), expectLastLine, kPatience);
             QVERIFY(QFile::exists(QString::fromStdString(DummyFile())));
         } else {
-            QCOMPARE(QString::fromStdString(lines[0]), expectLastLine);
+            QCOMPARE(line(false), expectLastLine);
         }
-        if (!expectFocus.isEmpty()) QCOMPARE(FocusedName(), expectFocus);
+        if (!expectFocus.isEmpty()) QTRY_COMPARE_WITH_TIMEOUT(FocusedName(), expectFocus, kPatience);
     }
 
     // Alt+S stops a running fill: STOP is live inside the fill's event pass.
@@ -113,7 +119,7 @@ private slots:
             QTest::keyClick(W(form), 's', Qt::AltModifier);
             QElapsedTimer waited;
             waited.start();
-            while (FillRunning && waited.elapsed() < 5000) widgets::Application.ProcessMessages();
+            while (FillRunning && waited.elapsed() < kPatience) widgets::Application.ProcessMessages();
         });
         QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
@@ -138,7 +144,7 @@ private slots:
         QCOMPARE(form->Memo1->Lines().Count(), 23 + 1 + 20 + 1);
         // On a disk slow enough that lines come further apart than the refresh interval, none is held.
         if (fillTime.elapsed() < 200) QVERIFY(heldDuringFill);
-        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), kPatience);
 
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);

@@ -120,8 +120,8 @@ TEST_F(WindowTest, PaneKeepsEmptyLines) {
 TEST_F(WindowTest, FirstShowSetsTheFileNameFromTheCurrentDrive) {
     EXPECT_EQ(form->Edit2->Text(), "C:\\X.TXT");
     form->Show();
-    EXPECT_EQ(form->DriveComboBox1->Drive(), plat::CurrentDrive());
-    EXPECT_EQ(form->Edit2->Text(), std::string(1, plat::CurrentDrive()) + ":\\X.BIN");
+    EXPECT_EQ(form->DriveComboBox1->Drive(), currentAtCreate);
+    EXPECT_EQ(form->Edit2->Text(), std::string(1, currentAtCreate) + ":\\X.BIN");
     form->Edit2->SetText("kept");
     form->Show();
     EXPECT_EQ(form->Edit2->Text(), "kept");
@@ -129,7 +129,7 @@ TEST_F(WindowTest, FirstShowSetsTheFileNameFromTheCurrentDrive) {
 
 // Entries show letter and mount point; picking another drive renames the dummy file.
 TEST_F(WindowTest, DriveListAndPickingADrive) {
-    const std::vector<plat::DriveEntry> drives = plat::ListDrives();
+    const std::vector<plat::DriveEntry>& drives = drivesAtCreate;
     const std::vector<std::string> items = form->DriveComboBox1->Items();
     ASSERT_EQ(items.size(), drives.size());
     for (std::size_t i = 0; i < drives.size(); ++i)
@@ -229,7 +229,7 @@ TEST_F(WindowTest, DriveAndCountChangesDuringFillWaitForTheNextFill) {
     ShowWithFileInFolder();
     form->SpinEdit1->SetValue(4);
     char other = 0;
-    for (const plat::DriveEntry& drive : plat::ListDrives())
+    for (const plat::DriveEntry& drive : drivesAtCreate)
         if (drive.letter != form->DriveComboBox1->Drive()) other = drive.letter;
     DuringFill([&](int pass) {
         if (pass != 1) return;
