@@ -2,7 +2,6 @@
 // and the decimal separator from a locale name.
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 #include "platform/drive_map_posix.h"
 #include "platform/files.h"
 #include "platform/locale_posix.h"
+#include "private_mounts.h"
 
 namespace {
 
@@ -343,9 +343,8 @@ class PrivateMounts : public filler_test::Filler {
 protected:
     void SetUp() override {
         // Nothing mounted here is seen by any other process, and it all goes when this process ends.
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "no mount namespace of our own here (needs root): " << std::strerror(errno);
-        ASSERT_EQ(::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        if (std::string why; !UsePrivateMounts(&why))
+            GTEST_SKIP() << "no mount namespace of our own here (needs root): " << why;
         Filler::SetUp();
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         plat::BindDiskQueries();
