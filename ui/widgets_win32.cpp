@@ -61,7 +61,7 @@ struct Win32State {
     int nextId = kFirstControlId;
     bool loopEnded = false;  // the main window has closed: Run's loop returns
     HWND mainWindow = nullptr;
-    WNDPROC editProc = nullptr;  // the edit class's own procedure, behind the memo's subclass
+    WNDPROC editProc = nullptr;                           // the edit class's own procedure, behind the memo's subclass
     std::map<std::pair<std::wstring, int>, HFONT> fonts;  // (family, pixel height) -> font, kept for the process
 };
 
@@ -579,8 +579,8 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
             const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
             RECT rc{0, 0, Scale(row.clientWidth), Scale(row.clientHeight)};
             ::AdjustWindowRectEx(&rc, style, FALSE, exStyle);
-            const RECT place =
-                PlacedOnItsMonitor(Scale(row.bounds.left), Scale(row.bounds.top), rc.right - rc.left, rc.bottom - rc.top);
+            const RECT place = PlacedOnItsMonitor(Scale(row.bounds.left), Scale(row.bounds.top), rc.right - rc.left,
+                                                  rc.bottom - rc.top);
             hwnd = window->Create(exStyle, kFormClass, text, style, place.left, place.top, place.right - place.left,
                                   place.bottom - place.top, nullptr, 0);
             native->owner = std::move(window);
