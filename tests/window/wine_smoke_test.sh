@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the Windows program under Wine on a virtual X server of its own and uses it as a person would: the client
-# area at the screen's DPI, the help text and the report read back through the clipboard, then Alt+F4.
+# Starts the Windows program under Wine on a virtual X server of its own and uses it as a person would: the window
+# inside the screen and its client area at the screen's DPI, the help text and the report read back through the
+# clipboard, Escape, Tab and Alt keys in every control, a small fill by access keys, then Alt+F4.
 # Usage: wine_smoke_test.sh korrimel.exe PREFIX [DPI, default 96]
 # PREFIX is a Wine prefix for this test alone (made on first use), since the DPI is a setting of the prefix and the
 # window tests in the shared prefix show windows of their own where this one clicks.
@@ -41,9 +42,10 @@ trap cleanup EXIT
 [ -n "$own_mounts" ] && { wineserver -k 2>/dev/null || true; }
 
 # The server picks a free display number itself and tells it, so tests running side by side never share one.
-# Large enough for the window at 144 dpi, which is placed and sized at 1.5 times the layout.
+# A common office screen: at 144 dpi the window (1.5 times the layout) does not fit at its stored place.
+screen_w=1280 screen_h=1024
 displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
 wait_for 30 test -s "$displayfile" || { echo "the virtual X server did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$displayfile")"
@@ -127,10 +129,13 @@ if not (corner == px(cx + 1, cy) == px(cx, cy + 1) and corner != px(cx - 1, cy) 
 print(cx, cy, cw, ch)
 ' 2>&1)" || return 1
   read -r cx cy cw ch <<<"$client"
-  local expected
+  local expected want_x want_y
   expected="$(scale 726)x$(scale 427)"
   [ "${cw}x${ch}" = "$expected" ] || { client="client area ${cw}x${ch} at $dpi dpi, expected $expected"; return 1; }
-  [ "$wx,$wy" = "$(scale 227),$(scale 107)" ] || { client="window at $wx,$wy, expected $(scale 227),$(scale 107)"; return 1; }
+  # At its stored place, moved left or up only as far as it takes to keep it on the screen (Wine's work area here).
+  want_x=$(($(scale 227) < screen_w - ww ? $(scale 227) : screen_w - ww))
+  want_y=$(($(scale 107) < screen_h - wh ? $(scale 107) : screen_h - wh))
+  [ "$wx,$wy" = "$want_x,$want_y" ] || { client="window at $wx,$wy (${ww}x$wh), expected $want_x,$want_y"; return 1; }
 }
 wait_for 30 client_area_as_laid_out || { echo "the client area: $client"; exit 1; }
 
@@ -145,6 +150,99 @@ check_help_text
 # The program's drive is its folder's; Wine counts as free the blocks that unprivileged users may take.
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work" available || exit 1
 kill -0 "$app" 2>/dev/null || { echo "the program ended early"; exit 1; }
+
+# read_pane with the clipboard cleared first: a pane that is gone would leave an earlier copy there to be read back.
+read_pane_afresh() {
+  printf 'nothing copied' | xclip -selection clipboard
+  read_pane "$@"
+}
+
+# How much of the pane is drawn in the selection's colour: the most frequent strongly coloured shade (text and
+# background are grey shades), counted in a screenshot of the pane's middle.
+selection_pixels() {
+  import -window root "$logs/selection.png"
+  convert "$logs/selection.png" -crop "$(scale 600)x$(scale 200)+$((wx + cx + $(scale 20)))+$((wy + cy + $(scale 100)))" \
+    +repage ppm:- | python3 -c '
+import collections, sys
+data = sys.stdin.buffer.read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[pos:end]); pos = end
+pos += 1
+pixels = [data[i:i + 3] for i in range(pos, len(data) - 2, 3)]
+coloured = collections.Counter(p for p in pixels if max(p) - min(p) > 60)
+print(coloured.most_common(1)[0][1] if coloured else 0)'
+}
+
+# The whole report selected in the pane shows; once the focus has gone on to the Test button it is hidden.
+xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+a
+sleep 0.3
+shown="$(selection_pixels)"
+xdotool key Tab
+sleep 0.3
+hidden="$(selection_pixels)"
+if [ "$shown" -lt 1000 ] || [ "$hidden" -gt $((shown / 20)) ]; then
+  echo "selection: $shown pixels in its colour with the focus in the pane, $hidden once it has left"
+  exit 1
+fi
+
+# Escape, Alt alone (the window's menu mode) and Escape, Alt+Down (opens the drive list) and Escape, then Tab on
+# to the next control, round all five: nothing may close or destroy anything. Tab back into the pane must not
+# select the report, or the ">" typed after the round would replace it rather than follow the "<".
+xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "<"
+for stop in pane test-button drive-box fill-button spin-box; do
+  for keys in Escape alt Escape alt+Down Escape Tab; do
+    xdotool key "$keys"
+    sleep 0.15
+  done
+done
+xdotool type ">"
+sleep 0.3
+lines_before=${#pane_lines[@]}
+read_pane_afresh "$pane_x" "$pane_y"
+if [ "${#pane_lines[@]}" -ne "$lines_before" ] || [[ "${pane_lines[-1]}" != *"<>" ]]; then
+  echo "after the keyboard round the pane does not end in '<>' with its $lines_before lines"
+  print_pane
+  exit 1
+fi
+kill -0 "$app" 2>/dev/null || { echo "the program ended during the keyboard round"; exit 1; }
+
+# Alt+T from the pane runs a new report.
+xdotool key alt+t
+sleep 0.5
+read_pane_afresh "$pane_x" "$pane_y" '^-{12}$'
+check_report || exit 1
+
+# Alt+M to the spin box, 2 typed there, Alt+F fills 2 MB into X.BIN at the top of the program's drive (the test's
+# own, or the prefix's drive C:), Alt+S on the disabled STOP does nothing.
+dummy="$WINEPREFIX/drive_c/X.BIN"
+[ -n "$own_drive" ] && dummy="$work/X.BIN"
+rm -f "$dummy"
+report_lines=${#pane_lines[@]}
+xdotool key alt+m
+sleep 0.2
+xdotool key End BackSpace BackSpace BackSpace BackSpace type 2
+xdotool key alt+f
+sleep 0.5
+xdotool key alt+s
+# The flush at the end waits for the disk, which other tests keep busy.
+for _ in $(seq 20); do
+  sleep 0.5
+  read_pane "$pane_x" "$pane_y"
+  [[ "${pane_lines[-1]}" == "... "* ]] && break
+done
+if [ "${#pane_lines[@]}" -ne $((report_lines + 2)) ] || [ "${pane_lines[-2]}" != "Filling Dummy-File..." ] ||
+  [ "${pane_lines[-1]}" != "... finished" ]; then
+  echo "the fill by access keys did not add its two lines to the report"
+  print_pane
+  exit 1
+fi
+size="$(stat -c %s "$dummy" 2>/dev/null || echo none)"
+rm -f "$dummy"
+[ "$size" = $((2 * 1048576)) ] || { echo "X.BIN holds $size bytes after a fill of 2 MB"; exit 1; }
 
 # Alt+F4 in the focused window is the system menu's Close, the same WM_CLOSE as the close box.
 xdotool mousemove "$pane_x" "$pane_y" click 1
