@@ -21,6 +21,7 @@ int64_t FreeBytesEx(const std::string& rootPath) {
     const auto query = plat::Disk().getDiskFreeSpaceExA;
     if (query == nullptr || query(rootPath.c_str(), &availableToCaller, &totalBytes, &totalFree) == 0)
         return ProbeFailed;
-    // The volume's free space, not the caller's quota-limited share.
-    return static_cast<int64_t>(totalFree);
+    // The volume's free space, not the caller's quota-limited share. A filesystem that tells 8 EiB or more
+    // ("unlimited") answered all the same: held at the largest byte count, never read as negative.
+    return totalFree > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(totalFree);
 }

@@ -13,5 +13,5 @@ std::string RootPath(char driveLetter);
 // compute it: the product wraps at 4 GB. 0 .. 4,294,967,295, or ProbeFailed.
 int64_t FreeBytesByClusters(const std::string& rootPath);
 
-// The whole volume's free bytes from the 64-bit query, or ProbeFailed.
+// The whole volume's free bytes from the 64-bit query, at most INT64_MAX, or ProbeFailed.
 int64_t FreeBytesEx(const std::string& rootPath);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disk_posix.h"
 #include "platform/disk_queries.h"
 #include "platform/drive_map_posix.h"
 
@@ -14,10 +15,16 @@ namespace {
 bool StatRoot(const char* rootPath, struct statvfs& st) {
     if (rootPath == nullptr) return false;
     auto path = ResolveDriveName(rootPath);
-    return path && ::statvfs(path->c_str(), &st) == 0;
+    return path && StatVfsCall()(path->c_str(), &st) == 0;
 }
 
 uint64_t FragmentSize(const struct statvfs& st) { return st.f_frsize != 0 ? st.f_frsize : st.f_bsize; }
+
+// A filesystem that tells a block count near 2^64 ("unlimited") must not come out as a few bytes.
+uint64_t SaturatingBytes(uint64_t blocks, uint64_t blockSize) {
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(blocks, blockSize, &bytes) ? UINT64_MAX : bytes;
+}
 
 int GetDiskFreeSpaceA(const char* rootPath, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
                       uint32_t* numberOfFreeClusters, uint32_t* totalNumberOfClusters) {
@@ -28,7 +35,8 @@ int GetDiskFreeSpaceA(const char* rootPath, uint32_t* sectorsPerCluster, uint32_
     const bool sectors512 = fragment % 512 == 0;
     if (sectorsPerCluster) *sectorsPerCluster = static_cast<uint32_t>(sectors512 ? fragment / 512 : 1);
     if (bytesPerSector) *bytesPerSector = static_cast<uint32_t>(sectors512 ? 512 : fragment);
-    // Cluster counts are 32-bit fields in this query; the free count is what the caller may use.
+    // Cluster counts are 32-bit fields in this query. The free count is what the caller may use, as in the
+    // 64-bit query: the product wraps to that figure modulo 4 GB.
     if (numberOfFreeClusters) *numberOfFreeClusters = static_cast<uint32_t>(st.f_bavail);
     if (totalNumberOfClusters) *totalNumberOfClusters = static_cast<uint32_t>(st.f_blocks);
     return 1;
@@ -39,9 +47,12 @@ int GetDiskFreeSpaceExA(const char* rootPath, uint64_t* freeBytesAvailableToCall
     struct statvfs st {};
     if (!StatRoot(rootPath, st)) return 0;
     const uint64_t fragment = FragmentSize(st);
-    if (freeBytesAvailableToCaller) *freeBytesAvailableToCaller = static_cast<uint64_t>(st.f_bavail) * fragment;
-    if (totalNumberOfBytes) *totalNumberOfBytes = static_cast<uint64_t>(st.f_blocks) * fragment;
-    if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = static_cast<uint64_t>(st.f_bfree) * fragment;
+    // Free means what an ordinary user can write, in both out-values: the blocks ext4 reserves for root
+    // (f_bfree - f_bavail) are no room for a temporary file, and the cluster query leaves them out too.
+    const uint64_t available = SaturatingBytes(st.f_bavail, fragment);
+    if (freeBytesAvailableToCaller) *freeBytesAvailableToCaller = available;
+    if (totalNumberOfBytes) *totalNumberOfBytes = SaturatingBytes(st.f_blocks, fragment);
+    if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = available;
     return 1;
 }
 
@@ -61,6 +72,7 @@ struct Module {
 
 struct Backend {
     DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
+    StatVfsFn statVfs = &::statvfs;
     const Export kernel32Exports[1] = {
         {"GetDiskFreeSpaceExA", reinterpret_cast<ProcAddress>(&GetDiskFreeSpaceExA)},
     };
@@ -90,6 +102,8 @@ ProcAddress GetProcAddress(const Module* module, const char* name) {
 }  // namespace
 
 DiskQueries& Disk() { return State().disk; }
+
+StatVfsFn& StatVfsCall() { return State().statVfs; }
 
 void BindDiskQueries() {
     Disk().getDiskFreeSpaceExA =

@@ -8,7 +8,7 @@ namespace plat {
 
 struct DriveEntry {
     char letter = 'c';       // lower case
-    std::string location;    // what the selector shows beside the letter: mount point or volume label
+    std::string location;    // what the selector shows beside the letter: the drive's folder or its volume label
     std::string fileSystem;  // e.g. "ext4", "tmpfs", "NTFS"; may be empty
 };
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
+#include "platform/message_pump.h"
 #include "platform/utf16_win32.h"
 
 namespace plat {
@@ -12,15 +14,34 @@ struct FileHandle {
     HANDLE handle;
 };
 
+FileCalls& Files() {
+    static FileCalls calls{&::FlushFileBuffers};
+    return calls;
+}
+
 namespace {
 
-// A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name.
+struct FlushJob {
+    FlushFileBuffersFn flush;
+    HANDLE handle;
+    bool ok;
+};
+
+DWORD WINAPI FlushOnItsOwnThread(void* param) {
+    auto* job = static_cast<FlushJob*>(param);
+    job->ok = job->flush(job->handle) != 0;
+    return 0;
+}
+
+// A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name,
+// and no other name for the same data (a hard link), whose file the fill would grow as well.
 // For appending, also not read-only: Windows refuses that access itself, but Wine run as root does not
 // (it leaves the check to the Unix permissions, which root passes), so we ask as well.
 bool IsRegularDiskFile(HANDLE h, DWORD refusedAttributes) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return false;
+    if (info.nNumberOfLinks > 1) return false;
     refusedAttributes |= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     return (info.dwFileAttributes & refusedAttributes) == 0;
 }
@@ -80,7 +101,25 @@ bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
 }
 
 bool FlushFile(FileHandle* file) {
-    return file != nullptr && ::FlushFileBuffers(file->handle) != 0;
+    if (file == nullptr) return false;
+    FlushJob job{Files().flushFileBuffers, file->handle, false};
+    // On a slow or remote disk the flush takes seconds: it runs on a thread of its own while this one keeps the
+    // window answering (a repaint, a STOP click) through the event pass. That thread runs nothing but the system
+    // call, so it needs none of the C runtime's thread set-up.
+    HANDLE thread = ::CreateThread(nullptr, 0, &FlushOnItsOwnThread, &job, 0, nullptr);
+    if (thread == nullptr) return job.flush(file->handle) != 0;
+    for (;;) {
+        const DWORD woke = ::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 + 1) {
+            PumpMessages();
+            continue;
+        }
+        // The job lives in this frame: never return before the thread is done with it.
+        if (woke != WAIT_OBJECT_0) ::WaitForSingleObject(thread, INFINITE);
+        break;
+    }
+    ::CloseHandle(thread);
+    return job.ok;
 }
 
 bool CloseFile(FileHandle* file) {

@@ -10,6 +10,7 @@
 #include "filler_fixture.h"
 #include "lines_pane.h"
 #include "machine_facts.h"
+#include "private_mounts.h"
 
 namespace {
 
@@ -90,9 +91,13 @@ TEST_F(Filler, MissingFolderIsAnError) {
 
 // Catches a drive letter that maps to no drive being written somewhere all the same.
 TEST_F(Filler, UnknownDriveLetterIsAnError) {
-    const char unused = UnusedDriveLetter();
-    ASSERT_NE(unused, 0) << "every letter is taken";
-    EXPECT_EQ(Fill(std::string(1, unused) + ":\\X.BIN", 1), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    UsePrivateMounts();  // where allowed, no mount made elsewhere can take the letter meanwhile
+    const auto filled = WhileLetterIsUnused([this](char letter) {
+        pane_.Clear();
+        return Fill(std::string(1, letter) + ":\\X.BIN", 1);
+    });
+    ASSERT_TRUE(filled) << "every letter is taken, or the drive list changed at every try";
+    EXPECT_EQ(filled->result, (Lines{"Filling Dummy-File...", "... ERROR"})) << filled->letter;
 }
 
 // Catches a fill after a failed one being blocked by the earlier failure.

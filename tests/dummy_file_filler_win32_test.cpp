@@ -1,13 +1,16 @@
-// The filler against what Windows can put at the file's name: folders, read-only and locked files, links, devices.
+// The filler against what Windows can put at the file's name (folders, read-only and locked files, links, devices)
+// and against a flush that is slow or fails.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 
 #include "filler_fixture.h"
+#include "platform/files_win32.h"
 
 namespace {
 
@@ -49,6 +52,12 @@ const PlantedCase kPlanted[] = {
              ::CreateFileW(at.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
      },
      "keep"},
+    {"HardLinkToAnotherFile",
+     [](const fs::path& at, const fs::path& dir) {
+         WriteText(dir / "victim", "victim");
+         return Planted{INVALID_HANDLE_VALUE, ::CreateHardLinkW(at.c_str(), (dir / "victim").c_str(), nullptr) != 0};
+     },
+     "victim"},
     {"SymbolicLinkToAnotherFile",
      [](const fs::path& at, const fs::path& dir) {
          WriteText(dir / "victim", "victim");
@@ -91,6 +100,69 @@ TEST_P(FillerPlanted, IsRefusedAndLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The flush with its system call replaced, put back however the test ends.
+class FillerFlush : public Filler {
+protected:
+    void TearDown() override {
+        plat::Files().flushFileBuffers = saved_;
+        Filler::TearDown();
+    }
+    plat::FlushFileBuffersFn saved_ = plat::Files().flushFileBuffers;
+};
+
+// What the replaced flush and the event pass share; the flush runs on a thread of its own.
+struct FlushMeeting {
+    HANDLE released = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD windowThread = ::GetCurrentThreadId();
+    std::atomic<bool> flushing{false};
+    std::atomic<int> passesDuringFlush{0};
+    ~FlushMeeting() { ::CloseHandle(released); }
+};
+FlushMeeting* meeting = nullptr;
+
+// A flush that lasts until the window has handled an event: a message arrives for the window thread, and only an
+// event pass run during the flush lets it end; after 5 s it gives up and fails.
+int KORRIMEL_SYSCALL FlushAwaitingAnEventPass(void*) {
+    meeting->flushing = true;
+    ::PostThreadMessageW(meeting->windowThread, WM_APP, 0, 0);
+    const bool released = ::WaitForSingleObject(meeting->released, 5000) == WAIT_OBJECT_0;
+    meeting->flushing = false;
+    return released;
+}
+
+int KORRIMEL_SYSCALL FlushFailing(void*) { return 0; }
+
+// Catches a flush that freezes the window until the disk is done (the window would not repaint or take STOP).
+TEST_F(FillerFlush, WindowHandlesEventsWhileTheFileIsFlushed) {
+    FlushMeeting shared;
+    meeting = &shared;
+    plat::Files().flushFileBuffers = &FlushAwaitingAnEventPass;
+    PumpRuns([&](int) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        if (shared.flushing) {
+            ++shared.passesDuringFlush;
+            ::SetEvent(shared.released);
+        }
+    });
+    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... finished"}));
+    EXPECT_GE(shared.passesDuringFlush, 1);
+    EXPECT_EQ(fs::file_size(file_), 2 * kChunk);
+    meeting = nullptr;
+}
+
+// Catches a failed flush (the data never reached the device) reported as finished.
+TEST_F(FillerFlush, FailedFlushEndsInError) {
+    plat::Files().flushFileBuffers = &FlushFailing;
+    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    // A fill after it works again: the failed one closed its file.
+    plat::Files().flushFileBuffers = saved_;
+    pane_.Clear();
+    EXPECT_EQ(Fill(file_, 1), (Lines{"Filling Dummy-File...", "... finished"}));
+    EXPECT_EQ(fs::file_size(file_), 3 * kChunk);
+}
 
 // Catches a device name being opened and written as if it were the dummy file.
 TEST_F(Filler, DeviceNameIsRefused) {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 #include "core/free_space_probes.h"
 #include "fake_disk.h"
 #include "machine_facts.h"
 #include "platform/drives.h"
+#include "private_mounts.h"
 
 namespace {
 
@@ -46,15 +48,36 @@ TEST_P(ClusterProbe, WrapsTheProductAt4GiB) {
 INSTANTIATE_TEST_SUITE_P(Table, ClusterProbe, ::testing::ValuesIn(kClusterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Catches the caller's quota figure reported instead of the volume's free bytes.
-TEST(ExProbe, ReportsTheVolumesTotalFreeBytes) {
+struct ExCase {
+    const char* name;
+    uint64_t totalFree;
+    int64_t expected;
+    friend std::ostream& operator<<(std::ostream& os, const ExCase& c) { return os << c.name; }
+};
+
+constexpr ExCase kExCases[] = {
+    {"FiveGiB", 5'368'709'120, 5'368'709'120},
+    {"LargestSignedCount", INT64_MAX, INT64_MAX},
+    // 8 EiB and more, as "unlimited" network and FUSE filesystems tell it: a success, held at the largest count.
+    {"EightEiBHeld", uint64_t{1} << 63, INT64_MAX},
+    {"AllBitsSetHeld", UINT64_MAX, INT64_MAX},
+};
+
+class ExProbe : public ::testing::TestWithParam<ExCase> {};
+
+// Catches the caller's quota figure reported instead of the volume's free bytes, and a huge figure turned
+// negative (shown as an error) by the signed conversion.
+TEST_P(ExProbe, ReportsTheVolumesTotalFreeBytes) {
     FakeDisk disk;
     auto& a = FakeDisk::Answers();
     a.availableToCaller = 1'000;
-    a.totalBytes = 99'000'000'000;
-    a.totalFree = 5'368'709'120;
-    EXPECT_EQ(FreeBytesEx("c:\\"), 5'368'709'120);
+    a.totalBytes = UINT64_MAX;
+    a.totalFree = GetParam().totalFree;
+    EXPECT_EQ(FreeBytesEx("c:\\"), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ExProbe, ::testing::ValuesIn(kExCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Catches a failed query read as a figure, and one probe's failure leaking into the other.
 TEST(Probes, FailIndependentlyWithMinusOne) {
@@ -78,12 +101,15 @@ TEST(Probes, UnboundExQueryFails) {
 
 // Against the real system: a letter that names no drive fails in both probes, the current drive answers.
 TEST(ProbesOnThisSystem, UnknownDriveFailsAndCurrentDriveAnswers) {
+    UsePrivateMounts();  // where allowed, no mount made elsewhere can take the letter meanwhile
     plat::BindDiskQueries();
     ASSERT_NE(plat::Disk().getDiskFreeSpaceExA, nullptr);
-    const char unused = UnusedDriveLetter();
-    ASSERT_NE(unused, 0) << "every letter is taken";
-    EXPECT_EQ(FreeBytesByClusters(RootPath(unused)), ProbeFailed);
-    EXPECT_EQ(FreeBytesEx(RootPath(unused)), ProbeFailed);
+    const auto probed = WhileLetterIsUnused([](char letter) {
+        return std::pair{FreeBytesByClusters(RootPath(letter)), FreeBytesEx(RootPath(letter))};
+    });
+    ASSERT_TRUE(probed) << "every letter is taken, or the drive list changed at every try";
+    EXPECT_EQ(probed->result.first, ProbeFailed) << probed->letter;
+    EXPECT_EQ(probed->result.second, ProbeFailed) << probed->letter;
 
     const std::string current = RootPath(plat::CurrentDrive());
     EXPECT_GE(FreeBytesByClusters(current), 0);

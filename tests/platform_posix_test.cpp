@@ -1,15 +1,42 @@
-// Drive letters from a mount table, and the decimal separator from a locale name.
+// Drive letters from a mount table that changes, each drive's folder, the free-space answers from statvfs,
+// and the decimal separator from a locale name.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/dummy_file_filler.h"
+#include "core/free_space_probes.h"
+#include "core/free_space_report.h"
+#include "filler_fixture.h"
+#include "lines_pane.h"
+#include "platform/disk_posix.h"
+#include "platform/disk_queries.h"
 #include "platform/drive_map_posix.h"
+#include "platform/files.h"
 #include "platform/locale_posix.h"
+#include "private_mounts.h"
 
 namespace {
 
-// A desktop's mount table: pseudo filesystems, snap images, system tmpfs and user mounts, out of order.
+namespace fs = std::filesystem;
+
+// A desktop's mount table: pseudo filesystems, snap images, system tmpfs, the EFI partition and user mounts,
+// out of order.
 constexpr const char* kMountInfo =
     "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
     "23 28 0:22 / /sys rw,relatime shared:7 - sysfs sysfs rw\n"
@@ -24,42 +51,101 @@ constexpr const char* kMountInfo =
     "34 28 254:2 / /home rw,relatime shared:2 - ext4 /dev/vda2 rw\n"
     "35 28 0:40 / /tmp rw - tmpfs tmpfs rw,size=1g\n"
     "36 28 0:41 / /mnt/share rw - nfs4 server:/export rw\n"
-    "37 28 0:42 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+    "37 28 0:42 / /media/usb\\040stick rw shared:3 master:1 - vfat /dev/sdb1 rw\n"
     "38 34 0:43 / /home/me/cloud rw - fuse.rclone remote: rw\n"
     "39 28 0:44 / /boot/efi rw - vfat /dev/vda15 rw\n"
+    "43 28 254:3 / /boot rw - ext4 /dev/vda3 rw\n"
+    "44 28 254:4 / /efi rw - vfat /dev/vda4 rw\n"
     "40 31 0:45 / /run/user/1000/doc rw - fuse.portal portal rw\n"
     "41 23 0:46 / /sys/kernel/debug rw - debugfs debugfs rw\n"
     "42 28 0:47 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw\n";
 
+constexpr const char* kDesktopLetters = "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/tmp";
+
+// The system as a fixture: a mount table the test may change between calls, the folders the user may
+// write ("*": all, as root), the home folder, and names containing "gone" that are no folder.
+struct FixtureSystem {
+    std::string table = kMountInfo;
+    std::vector<std::string> writable{"*"};
+    std::string home = "/root";
+
+    plat::MountSource Source() {
+        plat::MountSource source;
+        source.mountTable = [this] { return table; };
+        source.isDirectory = [](const std::string& path) { return path.find("gone") == std::string::npos; };
+        source.canCreateFileIn = [this](const std::string& path) {
+            for (const std::string& w : writable)
+                if (w == "*" || w == path) return true;
+            return false;
+        };
+        source.homeFolder = [this] { return home; };
+        return source;
+    }
+};
+
+// A root filesystem and one ext4 mount for each of the space-separated mount points.
+std::string TableOf(const std::string& mountPoints) {
+    std::string table = "1 0 8:0 / / rw - ext4 /dev/sda rw\n";
+    std::istringstream in(mountPoints);
+    int n = 1;
+    for (std::string point; in >> point; ++n)
+        table += std::to_string(n + 1) + " 1 8:" + std::to_string(n) + " / " + point + " rw - ext4 /dev/sd" +
+                 std::string(1, static_cast<char>('a' + n)) + " rw\n";
+    return table;
+}
+
 std::string Letters(const std::vector<plat::DriveEntry>& drives) {
     std::string out;
-    for (const auto& d : drives) out += std::string(1, d.letter) + "=" + d.location + " ";
+    for (const auto& d : drives) out += (out.empty() ? "" : " ") + std::string(1, d.letter) + "=" + d.location;
     return out;
 }
 
-// Catches pseudo filesystems or package images taking letters, and letters given in table order.
-TEST(DriveMap, UserFilesystemsGetLettersByMountPoint) {
-    const auto drives = plat::DriveMapFromMountInfo(kMountInfo);
-    EXPECT_EQ(Letters(drives), "c=/ d=/boot/efi e=/home f=/home/me/cloud g=/media/usb stick h=/mnt/share i=/tmp ");
-    EXPECT_EQ(drives[0].fileSystem, "ext4");
-    EXPECT_EQ(drives[6].fileSystem, "tmpfs");
+// Every letter from c: to z: leads into the folder that the list shows for it, or nowhere when it is not listed.
+void ExpectNamesResolveIntoListedFolders(const plat::DriveMap& map) {
+    const auto drives = map.Drives();
+    for (char letter = 'c'; letter <= 'z'; ++letter) {
+        const std::string name = std::string(1, letter) + ":\\X.BIN";
+        std::optional<std::string> expected;
+        for (const auto& d : drives)
+            if (d.letter == letter) expected = (d.location == "/" ? "" : d.location) + "/X.BIN";
+        EXPECT_EQ(map.Resolve(name), expected) << name;
+    }
 }
 
-// Catches a hidden mount keeping its letter and the filter not being asked.
-TEST(DriveMap, LaterMountOverTheSamePointWinsAndFilterApplies) {
-    const std::string table = std::string(kMountInfo) + "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n";
-    auto drives = plat::DriveMapFromMountInfo(table);
-    EXPECT_EQ(drives.back().location, "/tmp");
+plat::DriveMap MapOver(FixtureSystem& system) {
+    plat::DriveMap map(system.Source());
+    map.Refresh();
+    return map;
+}
+
+// Catches pseudo filesystems, package images or the boot partitions taking letters, and letters given in
+// table order.
+TEST(DriveMap, UserFilesystemsGetLettersByMountPoint) {
+    FixtureSystem system;
+    const auto drives = MapOver(system).Drives();
+    EXPECT_EQ(Letters(drives), kDesktopLetters);
+    EXPECT_EQ(drives[0].fileSystem, "ext4");
+    EXPECT_EQ(drives[5].fileSystem, "tmpfs");
+}
+
+// Catches a hidden mount keeping its letter and a mount point that is no folder (a bind-mounted file) taking one.
+TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersAreLeftOut) {
+    FixtureSystem system;
+    system.table +=
+        "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
+        "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
+    const auto drives = MapOver(system).Drives();
+    EXPECT_EQ(Letters(drives), kDesktopLetters);
     EXPECT_EQ(drives.back().fileSystem, "ext4");
-    drives = plat::DriveMapFromMountInfo(table, [](const std::string& p) { return p != "/home"; });
-    EXPECT_EQ(Letters(drives), "c=/ d=/boot/efi e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/tmp ");
 }
 
 // Catches more than z: being handed out.
 TEST(DriveMap, StopsAtZ) {
-    std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    for (int i = 0; i < 30; ++i) table += "2 1 8:2 / /m" + std::to_string(100 + i) + " rw - ext4 /dev/sdx rw\n";
-    const auto drives = plat::DriveMapFromMountInfo(table);
+    std::string points;
+    for (int i = 0; i < 30; ++i) points += " /m" + std::to_string(100 + i);
+    FixtureSystem system;
+    system.table = TableOf(points);
+    const auto drives = MapOver(system).Drives();
     ASSERT_EQ(drives.size(), 24u);
     EXPECT_EQ(drives.back().letter, 'z');
     EXPECT_EQ(drives.back().location, "/m122");
@@ -72,26 +158,323 @@ struct PathCase {
 
 constexpr PathCase kPathCases[] = {
     {"/", 'c'},         {"/etc", 'c'},
-    {"/home", 'e'},     {"/home/me/work", 'e'},
-    {"/homework", 'c'}, {"/home/me/cloud/x", 'f'},
-    {"/tmp", 'i'},      {"/proc/self", 'c'},
+    {"/home", 'd'},     {"/home/me/work", 'd'},
+    {"/homework", 'c'}, {"/home/me/cloud/x", 'e'},
+    {"/tmp", 'h'},      {"/proc/self", 'c'},
+    {"/boot/efi", 'c'},
 };
 
 // Catches a prefix match that is not on a path component, or not the longest one.
 TEST(DriveMap, CurrentDriveIsTheLongestMountPrefix) {
-    const auto drives = plat::DriveMapFromMountInfo(kMountInfo);
-    for (const auto& c : kPathCases) EXPECT_EQ(plat::DriveOfPath(drives, c.path), c.drive) << c.path;
+    FixtureSystem system;
+    const plat::DriveMap map = MapOver(system);
+    for (const auto& c : kPathCases) EXPECT_EQ(map.DriveOfPath(c.path), c.drive) << c.path;
 }
 
 // Catches backslashes kept, upper-case letters refused, and a missing letter resolving anywhere.
 TEST(DriveMap, DriveNamesResolveThroughTheMap) {
-    const auto drives = plat::DriveMapFromMountInfo(kMountInfo);
-    EXPECT_EQ(plat::ResolveDriveName("c:\\X.BIN", drives), "/X.BIN");
-    EXPECT_EQ(plat::ResolveDriveName("E:\\", drives), "/home/");
-    EXPECT_EQ(plat::ResolveDriveName("e:\\sub\\X.BIN", drives), "/home/sub/X.BIN");
-    EXPECT_EQ(plat::ResolveDriveName("q:\\X.BIN", drives), std::nullopt);
-    EXPECT_EQ(plat::ResolveDriveName("/tmp/X.BIN", drives), "/tmp/X.BIN");
+    FixtureSystem system;
+    const plat::DriveMap map = MapOver(system);
+    EXPECT_EQ(map.Resolve("c:\\X.BIN"), "/X.BIN");
+    EXPECT_EQ(map.Resolve("D:\\"), "/home/");
+    EXPECT_EQ(map.Resolve("d:\\sub\\X.BIN"), "/home/sub/X.BIN");
+    EXPECT_EQ(map.Resolve("q:\\X.BIN"), std::nullopt);
+    EXPECT_EQ(map.Resolve("/tmp/X.BIN"), "/tmp/X.BIN");
 }
+
+// Mount points present at each reading, and the letters the map then shows.
+struct ChangeCase {
+    const char* name;
+    std::vector<const char*> mounts;
+    std::vector<const char*> letters;
+    friend std::ostream& operator<<(std::ostream& os, const ChangeCase& c) { return os << c.name; }
+};
+
+const ChangeCase kChanges[] = {
+    {"AddedBeforeTheOthers", {"/home /tmp", "/data /home /tmp"}, {"c=/ d=/home e=/tmp", "c=/ d=/home e=/tmp f=/data"}},
+    {"AddedAfterTheOthers", {"/home", "/home /zz"}, {"c=/ d=/home", "c=/ d=/home e=/zz"}},
+    {"RemovedKeepsItsLetterFromOthers",
+     {"/a /b /c", "/a /c", "/a /c /new"},
+     {"c=/ d=/a e=/b f=/c", "c=/ d=/a f=/c", "c=/ d=/a f=/c g=/new"}},
+    {"ReturnsToItsLetter",
+     {"/a /b", "/b", "/0 /b", "/0 /a /b"},
+     {"c=/ d=/a e=/b", "c=/ e=/b", "c=/ e=/b f=/0", "c=/ d=/a e=/b f=/0"}},
+    {"ArrivingTogetherInPathOrder", {"/m", "/m /z /b"}, {"c=/ d=/m", "c=/ d=/m e=/b f=/z"}},
+    {"FirstReadingInPathOrderWhateverTheTable", {"/z /b /m"}, {"c=/ d=/b e=/m f=/z"}},
+};
+
+class DriveMapChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+// Catches letters that move when a mount appears or goes (the selected drive then names another disk), a
+// vanished letter that still resolves (into the folder beneath it) or is given away, and one that does not
+// come back with its mount.
+TEST_P(DriveMapChanges, LettersStayWithTheirMountPoints) {
+    FixtureSystem system;
+    plat::DriveMap map(system.Source());
+    for (std::size_t step = 0; step < GetParam().mounts.size(); ++step) {
+        system.table = TableOf(GetParam().mounts[step]);
+        map.Refresh();
+        EXPECT_EQ(Letters(map.Drives()), GetParam().letters[step]) << "reading " << step + 1;
+        ExpectNamesResolveIntoListedFolders(map);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriveMapChanges, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Catches a medium mounted again on the same mount point keeping the type of the one before.
+TEST(DriveMap, ReturningMountIsLookedAtAnew) {
+    FixtureSystem system;
+    system.table = TableOf("/media/stick");
+    plat::DriveMap map(system.Source());
+    map.Refresh();
+    system.table = TableOf("");
+    map.Refresh();
+    system.table = TableOf("") + "9 1 0:9 / /media/stick rw - vfat /dev/sdz1 rw\n";
+    map.Refresh();
+    ASSERT_EQ(Letters(map.Drives()), "c=/ d=/media/stick");
+    EXPECT_EQ(map.Drives()[1].fileSystem, "vfat");
+}
+
+struct FolderCase {
+    const char* name;
+    std::vector<std::string> writable;
+    const char* home;
+    const char* letters;
+    friend std::ostream& operator<<(std::ostream& os, const FolderCase& c) { return os << c.name; }
+};
+
+const FolderCase kFolders[] = {
+    {"RootWritesEverywhere", {"*"}, "/root", kDesktopLetters},
+    {"HomeOnItsOwnFilesystem",
+     {"/tmp", "/home/me/cloud"},
+     "/home/me",
+     "c=/ d=/home/me e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/tmp"},
+    {"HomeOnTheRootFilesystem",
+     {"/home", "/tmp"},
+     "/srv/me",
+     "c=/srv/me d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/tmp"},
+    {"HomeBelowAMountWithoutLetter", {}, "/run/user/1000/me", kDesktopLetters},
+    {"HomeThatIsNoFolder", {}, "/srv/gone", kDesktopLetters},
+    {"NoHome", {}, "", kDesktopLetters},
+};
+
+class DriveFolders : public ::testing::TestWithParam<FolderCase> {};
+
+// Catches a top folder the user cannot write kept (every fill fails), the home folder given to a drive it
+// does not lie on, and a dummy file that goes elsewhere than the list shows.
+TEST_P(DriveFolders, MountPointOrTheHomeFolderOnIt) {
+    FixtureSystem system;
+    system.writable = GetParam().writable;
+    system.home = GetParam().home;
+    const plat::DriveMap map = MapOver(system);
+    EXPECT_EQ(Letters(map.Drives()), GetParam().letters);
+    ExpectNamesResolveIntoListedFolders(map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriveFolders, ::testing::ValuesIn(kFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The free-space answers from statvfs figures ----
+
+struct StatCase {
+    const char* name;
+    uint64_t fragment, blocks, freeBlocks, availableBlocks;
+    uint64_t exBytes;  // both free out-values of the 64-bit query
+    int64_t byClusters, exProbe;
+    friend std::ostream& operator<<(std::ostream& os, const StatCase& c) { return os << c.name; }
+};
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+constexpr StatCase kStats[] = {
+    // 100 GiB ext4 with 5 GiB reserved for root: 5 GiB + 100 MiB left to users.
+    {"DefaultExt4WithReservedBlocks", 4096, 26'214'400, 2'647'040, 1'336'320, 5'473'566'720, 1'178'599'424,
+     5'473'566'720},
+    {"KiBFragments", 1024, 10'000'000, 5'000'000, 5'000'000, 5'120'000'000, 825'032'704, 5'120'000'000},
+    {"NineEiB", 4096, 9ull << 48, 9ull << 48, 9ull << 48, 9ull << 60, 0, INT64_MAX},
+    // 2^52 blocks of 4 KiB are 2^64 bytes, one more than uint64 holds.
+    {"SixteenEiBSaturates", 4096, 1ull << 52, 1ull << 52, 1ull << 52, UINT64_MAX, 0, INT64_MAX},
+    {"UnlimitedSaturates", 4096, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, 4'294'963'200, INT64_MAX},
+    {"NothingFree", 4096, 1000, 50, 0, 0, 0, 0},
+};
+
+const StatCase* gStat = nullptr;
+
+int FakeStatVfs(const char*, struct statvfs* out) {
+    *out = {};
+    out->f_frsize = gStat->fragment;
+    out->f_bsize = gStat->fragment;
+    out->f_blocks = gStat->blocks;
+    out->f_bfree = gStat->freeBlocks;
+    out->f_bavail = gStat->availableBlocks;
+    return 0;
+}
+
+class StatAnswers : public ::testing::TestWithParam<StatCase> {
+protected:
+    void SetUp() override {
+        plat::BindDiskQueries();
+        saved_ = plat::StatVfsCall();
+        plat::StatVfsCall() = &FakeStatVfs;
+        gStat = &GetParam();
+    }
+    void TearDown() override { plat::StatVfsCall() = saved_; }
+    plat::StatVfsFn saved_ = nullptr;
+};
+
+// Catches the 64-bit figure counting the blocks reserved for root while the cluster query does not, the two
+// out-values differing, and byte counts that wrap in 64 bits or turn negative in the probe.
+TEST_P(StatAnswers, BothQueriesCountTheBlocksUsersMayWrite) {
+    uint64_t available = 1, total = 1, totalFree = 1;
+    ASSERT_NE(plat::Disk().getDiskFreeSpaceExA("c:\\", &available, &total, &totalFree), 0);
+    EXPECT_EQ(available, GetParam().exBytes);
+    EXPECT_EQ(totalFree, GetParam().exBytes);
+    EXPECT_EQ(FreeBytesByClusters("c:\\"), GetParam().byClusters);
+    EXPECT_EQ(FreeBytesEx("c:\\"), GetParam().exProbe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StatAnswers, ::testing::ValuesIn(kStats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Real mounts, in a mount namespace of this process's own (root only) ----
+
+class PrivateMounts : public filler_test::Filler {
+protected:
+    void SetUp() override {
+        // Nothing mounted here is seen by any other process, and it all goes when this process ends.
+        if (std::string why; !UsePrivateMounts(&why))
+            GTEST_SKIP() << "no mount namespace of our own here (needs root): " << why;
+        Filler::SetUp();
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        plat::BindDiskQueries();
+        plat::ResetDriveMap(plat::SystemMountSource());
+    }
+    void TearDown() override {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        plat::ResetDriveMap(plat::SystemMountSource());
+        if (!dir_.empty()) Filler::TearDown();
+    }
+
+    fs::path MountTmpfs(const std::string& name, const std::string& options) {
+        const fs::path at = dir_ / name;
+        fs::create_directories(at);
+        EXPECT_EQ(::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
+            << at << ": " << std::strerror(errno);
+        mounted_.push_back(at.string());
+        return at;
+    }
+    void Unmount(const fs::path& at) { EXPECT_EQ(::umount2(at.c_str(), 0), 0) << at << ": " << std::strerror(errno); }
+
+    // The letter whose folder the list shows as `folder`, or 0.
+    static char LetterShowing(const fs::path& folder) {
+        for (const auto& d : plat::ListDrives())
+            if (d.location == folder.string()) return d.letter;
+        return 0;
+    }
+
+    std::vector<std::string> mounted_;
+};
+
+// Catches, on real mounts, a letter that moves to another filesystem when a mount appears before it, a fill
+// or probe on a vanished mount that lands on the disk beneath, and a letter that is dead when its mount returns.
+TEST_F(PrivateMounts, LettersStayWithRealTmpfsMounts) {
+    const fs::path m = MountTmpfs("m", "size=64m");
+    const char letter = LetterShowing(m);
+    ASSERT_NE(letter, 0) << Letters(plat::ListDrives());
+    const std::string dummy = std::string(1, letter) + ":\\X.BIN";
+
+    const fs::path before = MountTmpfs("a", "size=64m");
+    EXPECT_EQ(LetterShowing(m), letter);
+    EXPECT_NE(LetterShowing(before), 0);
+    EXPECT_EQ(Fill(dummy, 2).back(), "... finished");
+    EXPECT_EQ(fs::file_size(m / "X.BIN"), 2 * filler_test::kChunk);
+
+    Unmount(m);
+    EXPECT_EQ(LetterShowing(m), 0);
+    EXPECT_EQ(FreeBytesByClusters(RootPath(letter)), ProbeFailed);
+    EXPECT_EQ(FreeBytesEx(RootPath(letter)), ProbeFailed);
+    EXPECT_EQ(Fill(dummy, 1).back(), "... ERROR");
+    EXPECT_FALSE(fs::exists(m / "X.BIN"));
+
+    MountTmpfs("m", "size=64m");
+    EXPECT_EQ(LetterShowing(m), letter);
+    EXPECT_GT(FreeBytesEx(RootPath(letter)), 0);
+}
+
+// Catches the free bytes of a real default ext4 counting the blocks reserved for root (the report's two
+// figures then differ by gigabytes) and the wrapped figure not being the 64-bit one modulo 4 GB.
+TEST_F(PrivateMounts, DefaultExt4WithReservedBlocks) {
+    const fs::path image = dir_ / "ext4.img";
+    const fs::path at = dir_ / "ext4";
+    fs::create_directories(at);
+    std::ofstream(image.string()).close();
+    fs::resize_file(image, 2 * kGiB);
+    const std::string make = "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is not available here";
+    // -n: nothing about this private mount is written to the system's mount records.
+    const std::string mount = "mount -n -o loop '" + image.string() + "' '" + at.string() + "' >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no loop device here";
+    mounted_.push_back(at.string());
+
+    const char letter = LetterShowing(at);
+    ASSERT_NE(letter, 0) << Letters(plat::ListDrives());
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(at.c_str(), &st), 0);
+    ASSERT_GE(st.f_bfree - st.f_bavail, st.f_blocks / 25) << "the image has not the usual 5 % reserved for root";
+    const int64_t available = static_cast<int64_t>(st.f_bavail * st.f_frsize);
+    EXPECT_EQ(FreeBytesEx(RootPath(letter)), available);
+    EXPECT_EQ(FreeBytesByClusters(RootPath(letter)), available % (int64_t{1} << 32));
+}
+
+// Catches a filesystem that reports more than 8 EiB free shown as a negative figure and an error.
+TEST_F(PrivateMounts, NineEiBTmpfsIsReportedNormally) {
+    const fs::path at = MountTmpfs("huge", "size=9E");
+    const char letter = LetterShowing(at);
+    ASSERT_NE(letter, 0) << Letters(plat::ListDrives());
+    EXPECT_EQ(FreeBytesEx(RootPath(letter)), INT64_MAX);
+    LinesPane report;
+    ReportFreeSpace(letter, report);
+    ASSERT_GT(report.lines.size(), 5u);
+    EXPECT_EQ(report.lines[2], "GetDiskFreeSpaceEx: 9223372036854775807 Bytes");
+    for (const std::string& line : report.lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
+// Catches, for a user who cannot write a drive's top folder, a list that does not show the home folder on it and
+// a dummy file that does not go there; and root seeing anything but the mount point.
+TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path top = MountTmpfs("shared", "size=16m,mode=0755");
+    const fs::path home = top / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    ASSERT_NE(LetterShowing(top), 0) << Letters(plat::ListDrives());
+
+    // A child with the rights of nobody; it reports through its exit status which step failed.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::setenv("HOME", home.c_str(), 1);
+        plat::ResetDriveMap(plat::SystemMountSource());
+        const char letter = LetterShowing(home);
+        if (letter == 0) ::_exit(3);
+        if (!plat::CreateEmptyFile(std::string(1, letter) + ":\\X.BIN")) ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a memory error (under valgrind), 2: could not become nobody, 3: the home folder is not listed, "
+           "4: X.BIN could not be created through the letter";
+    EXPECT_TRUE(fs::exists(home / "X.BIN"));
+    EXPECT_FALSE(fs::exists(top / "X.BIN"));
+}
+
+// ---- Locale ----
 
 struct SeparatorCase {
     const char* locale;

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,25 +60,69 @@ TEST_F(CurrentDirectoryKept, CurrentDriveFollowsTheCurrentDirectory) {
     }
 }
 
-// Catches the 64-bit query not being found by name, a wrong calling convention (a crash), or out-values
-// read in the wrong order: on a live drive the wrapped cluster product is the caller's free bytes mod 4 GB.
+// The drive the live readings are taken on: one of the test's own that nothing else writes to, with its free
+// bytes as the system counts them, where the test command made one (tests/wine_on_own_drive.sh as root);
+// otherwise c:, which other programs write to meanwhile.
+struct LiveDrive {
+    char letter = 'c';
+    std::optional<uint64_t> knownFree;
+};
+
+LiveDrive DriveForLiveReadings() {
+    LiveDrive drive;
+    const char* letter = std::getenv("KORRIMEL_OWN_DRIVE");
+    const char* free = std::getenv("KORRIMEL_OWN_DRIVE_FREE");
+    if (letter != nullptr && letter[0] != '\0') {
+        drive.letter = letter[0];
+        if (free != nullptr) drive.knownFree = std::strtoull(free, nullptr, 10);
+    }
+    return drive;
+}
+
+struct ExReading {
+    uint64_t caller = 0, total = 0, free = 0;
+    bool operator==(const ExReading&) const = default;
+};
+
+// Catches the 64-bit query not being found by name, a wrong calling convention (a crash), or out-values read in
+// the wrong order: on a live drive the wrapped cluster product is the caller's free bytes mod 4 GB, and on a drive
+// of the test's own both figures are the free space the system counts there.
 TEST(Win32Disk, RealQueriesAgreeOnALiveDrive) {
     plat::BindDiskQueries();
     ASSERT_NE(plat::Disk().getDiskFreeSpaceExA, nullptr);
-    const std::string root = RootPath('c');
-    bool agreed = false;
-    // Other programs write to the drive meanwhile: three tries for two readings with nothing in between.
-    for (int attempt = 0; attempt < 3 && !agreed; ++attempt) {
-        uint64_t caller = 0, total = 0, free = 0;
-        ASSERT_NE(plat::Disk().getDiskFreeSpaceExA(root.c_str(), &caller, &total, &free), 0);
+    const LiveDrive drive = DriveForLiveReadings();
+    const std::string root = RootPath(drive.letter);
+    auto read = [&root]() -> std::optional<ExReading> {
+        ExReading r;
+        if (plat::Disk().getDiskFreeSpaceExA(root.c_str(), &r.caller, &r.total, &r.free) == 0) return std::nullopt;
+        return r;
+    };
+    // The probes' figures count only when the drive held still from a reading before them to one after them.
+    // Others may write to c: at any moment: a bounded number of tries for such a moment. Nothing writes to a
+    // drive of our own, so there a change is itself a fault.
+    const int tries = drive.knownFree ? 1 : 1000;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const std::optional<ExReading> before = read();
         const int64_t wrapped = FreeBytesByClusters(root);
+        const int64_t ex = FreeBytesEx(root);
+        const std::optional<ExReading> after = read();
+        ASSERT_TRUE(before && after) << "the 64-bit query failed on " << root;
+        if (*before != *after) continue;
+        EXPECT_GT(before->total, 0u);
+        EXPECT_LE(before->free, before->total);
         ASSERT_GE(wrapped, 0);
-        ASSERT_LE(wrapped, int64_t{0xFFFFFFFF});
-        EXPECT_GT(total, 0u);
-        EXPECT_LE(free, total);
-        agreed = static_cast<uint64_t>(wrapped) == (caller & 0xFFFFFFFFu) && FreeBytesEx(root) == int64_t(free);
+        EXPECT_EQ(static_cast<uint64_t>(wrapped), before->caller & 0xFFFFFFFFu) << root;
+        EXPECT_EQ(ex, static_cast<int64_t>(before->free)) << root;
+        if (drive.knownFree) {
+            EXPECT_EQ(before->free, *drive.knownFree) << root;
+            EXPECT_EQ(before->caller, *drive.knownFree) << root;
+            // The test's own drive is larger than 4 GB, so the wrap shows.
+            EXPECT_NE(static_cast<uint64_t>(wrapped), before->free) << root;
+        }
+        return;
     }
-    EXPECT_TRUE(agreed);
+    if (drive.knownFree) FAIL() << root << ", the test's own drive that nothing else writes to, changed meanwhile";
+    FAIL() << root << " changed between the readings around the probes at each of " << tries << " tries";
 }
 
 // Catches a failed query reported as a figure, or a dialog asking for a disk (the test would hang).

@@ -1,4 +1,6 @@
 // A small tmpfs mounted on a fresh folder for as long as the object lives, so that a disk fills up for real.
+// It is mounted in the test process's own mount namespace: in the machine's table it would show up as a new
+// drive in every other program's drive list, the suite's own window tests among them.
 #pragma once
 
 #include <sys/mount.h>
@@ -10,11 +12,15 @@
 #include <filesystem>
 #include <string>
 
+#include "private_mounts.h"
+
 class SmallTmpfs {
 public:
-    // Mounting needs root; where it fails, Mounted() is false and Why() says why.
+    // Mounting needs root; where it fails, Mounted() is false and Why() says why. Never mounts where
+    // other processes would see it.
     SmallTmpfs(const std::filesystem::path& at, std::uint64_t bytes) : at_(at) {
         std::filesystem::create_directories(at_);
+        if (!UsePrivateMounts(&why_)) return;
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
         mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
         if (!mounted_) why_ = std::strerror(errno);

@@ -44,6 +44,10 @@ struct ControlRow {
     int fontHeight = 0;                  // negative: character height in pixels at 96 dpi, as the designer gives it
     const char* focusControl = nullptr;  // labels: the control their access key focuses
     const char* handler = nullptr;       // the form's handler for the control's main event (click, change, create)
+    // Screen readers announce a control by its caption, else by the label that names it: labelledBy, or the label
+    // whose focusControl it is. accessibleName names a control that has neither.
+    const char* labelledBy = nullptr;
+    const char* accessibleName = nullptr;
     ScrollBars scrollBars = ScrollBars::None;  // memos
     int clientWidth = 0, clientHeight = 0;     // forms
 };

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/widgets.h"
@@ -53,7 +54,8 @@ struct Backend {
     static void DriveComboShown(TDriveComboBox& combo);
     // The user picked entry `index`: selects it and raises OnChange when it differs from the selection.
     static void DrivePicked(TDriveComboBox& combo, int index);
-    // Reads the drive list anew, keeping the selected letter where it still exists.
+    // Reads the drive list anew. The selected drive stays selected, and listed even while it is gone; should the
+    // selection move all the same (there was none), OnChange follows once the first change has been raised.
     static void LoadDrives(TDriveComboBox& combo);
     static int SelectedIndex(const TDriveComboBox& combo) { return combo.selected_; }
     static const std::vector<std::string>& DriveItems(const TDriveComboBox& combo) { return combo.items_; }
@@ -62,6 +64,10 @@ struct Backend {
     static void AlignChildren(TWinControl& parent, int clientWidth, int clientHeight);
     // Every tab stop of the form in the order Tab visits them: siblings by tab order, depth first.
     static std::vector<TControl*> TabSequence(const TWinControl& root);
+    // Every label of the form with the control it names: the one its access key focuses, or the one whose row
+    // names it as its label. Throws, naming the row, where a name in the layout matches no control.
+    static std::vector<std::pair<TControl*, TControl*>> LabelledControls(const TForm& form,
+                                                                         const std::vector<ControlRow>& layout);
     // Width of the border a control keeps around its aligned children (a panel's bevel).
     static int ClientInset(ControlKind kind) { return kind == ControlKind::Panel ? 1 : 0; }
 };

@@ -283,7 +283,10 @@ void Backend::DrivePicked(TDriveComboBox& combo, int index) {
 }
 
 void Backend::LoadDrives(TDriveComboBox& combo) {
-    const char keep = combo.selected_ >= 0 ? combo.Drive() : plat::CurrentDrive();
+    const bool hadSelection = combo.selected_ >= 0;
+    const char before = combo.Drive();
+    const char keep = hadSelection ? before : plat::CurrentDrive();
+    const std::string keptItem = hadSelection ? combo.items_[combo.selected_] : std::string();
     combo.letters_.clear();
     combo.items_.clear();
     for (const plat::DriveEntry& drive : plat::ListDrives()) {
@@ -291,9 +294,18 @@ void Backend::LoadDrives(TDriveComboBox& combo) {
         combo.items_.push_back(std::string(1, drive.letter) + ": " + drive.location);
     }
     auto it = std::find(combo.letters_.begin(), combo.letters_.end(), keep);
+    // The selected drive stays listed while it is gone (a stick pulled, a share dropped), so that the
+    // selection never moves on its own: a report or fill on it then says it failed.
+    if (it == combo.letters_.end() && hadSelection) {
+        it = std::lower_bound(combo.letters_.begin(), combo.letters_.end(), keep);
+        combo.items_.insert(combo.items_.begin() + (it - combo.letters_.begin()), keptItem);
+        it = combo.letters_.insert(it, keep);
+    }
     if (it == combo.letters_.end() && !combo.letters_.empty()) it = combo.letters_.begin();
     combo.selected_ = it == combo.letters_.end() ? -1 : static_cast<int>(it - combo.letters_.begin());
     if (combo.native_ != nullptr) ShowDriveItems(combo);
+    // Should the selection have had to move all the same, the file name follows it as after a pick.
+    if (combo.changeRaised_ && combo.Drive() != before && combo.OnChange) RunHandler(combo.OnChange);
 }
 
 void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeight) {
@@ -310,6 +322,21 @@ void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeig
     for (TControl* child : parent.Controls()) {
         if (child->GetAlign() == Align::Client) child->SetBoundsRect(free);
     }
+}
+
+std::vector<std::pair<TControl*, TControl*>> Backend::LabelledControls(const TForm& form,
+                                                                       const std::vector<ControlRow>& layout) {
+    const auto find = [&form](const ControlRow& row, const char* name) {
+        TControl* control = form.FindControl(name);
+        if (control == nullptr) throw std::logic_error(std::string("no control ") + name + " for " + row.name);
+        return control;
+    };
+    std::vector<std::pair<TControl*, TControl*>> pairs;
+    for (const ControlRow& row : layout) {
+        if (row.focusControl != nullptr) pairs.emplace_back(find(row, row.name), find(row, row.focusControl));
+        if (row.labelledBy != nullptr) pairs.emplace_back(find(row, row.labelledBy), find(row, row.name));
+    }
+    return pairs;
 }
 
 std::vector<TControl*> Backend::TabSequence(const TWinControl& root) {

@@ -1,5 +1,8 @@
 // The widget layer over Qt 6 Widgets: each control is a QWidget placed at its 96-dpi layout geometry.
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -194,6 +197,45 @@ private:
     TDriveComboBox& combo_;
 };
 
+// On Linux Qt names a combo box by its current entry and leaves what it is for to a label relation. A box that no
+// label stands beside (the drive selector) is named by its accessible name instead; the entry stays its value and
+// the selected item of its list.
+class NamedComboAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return Box()->accessibleName();
+        if (kind == QAccessible::Value) return Box()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == Box()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = Box()->view()->isVisible();
+        return state;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == showMenuAction() || action == pressAction()) Box()->showPopup();
+    }
+
+private:
+    QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* NamedComboFactory(const QString& className, QObject* object) {
+    auto* box = className == QLatin1String("QComboBox") ? dynamic_cast<DriveComboWidget*>(object) : nullptr;
+    return box != nullptr && !box->accessibleName().isEmpty() ? new NamedComboAccessible(box) : nullptr;
+}
+
 QWidget* ParentWidget(const TControl& control) {
     return control.Parent() != nullptr ? Backend::Native(*control.Parent())->widget : nullptr;
 }
@@ -231,6 +273,7 @@ void Backend::InitToolkit() {
     // The layout is fixed pixel geometry; one style draws it the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
     QApplication::setWindowIcon(ProgramIcon());
+    QAccessible::installFactory(&NamedComboFactory);
 }
 
 void Backend::CreateNative(TControl& control, const ControlRow& row) {
@@ -313,18 +356,16 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
     else if (row.tabOrder >= 0)
         widget->setFocusPolicy(Qt::StrongFocus);
     widget->setEnabled(row.enabled);
+    if (row.accessibleName != nullptr) widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
     native->widget = widget;
     control.native_ = native.release();
     if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
 }
 
 void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
-    for (const ControlRow& row : layout) {
-        if (row.focusControl == nullptr) continue;
-        auto* label = qobject_cast<QLabel*>(Native(*form.FindControl(row.name))->widget);
-        if (TControl* target = form.FindControl(row.focusControl); label != nullptr && target != nullptr)
-            label->setBuddy(Native(*target)->widget);
-    }
+    // A label's buddy takes its access key and, for screen readers, its text as the control's name.
+    for (const auto& [label, target] : LabelledControls(form, layout))
+        if (auto* text = qobject_cast<QLabel*>(Native(*label)->widget)) text->setBuddy(Native(*target)->widget);
     const std::vector<TControl*> sequence = TabSequence(form);
     for (std::size_t i = 1; i < sequence.size(); ++i)
         QWidget::setTabOrder(Native(*sequence[i - 1])->widget, Native(*sequence[i])->widget);
@@ -351,6 +392,9 @@ void Backend::ShowDriveItems(TDriveComboBox& combo) {
         box->addItems(items);
     }
     box->setCurrentIndex(SelectedIndex(combo));
+    // The list's selection follows the entry shown: a screen reader reads the drive there, the box having a name.
+    box->view()->selectionModel()->select(box->model()->index(box->currentIndex(), 0),
+                                          QItemSelectionModel::ClearAndSelect);
 }
 
 void Backend::EndApplication(TForm& form) {

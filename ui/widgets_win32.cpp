@@ -2,8 +2,9 @@
 // classes (EDIT, BUTTON, STATIC, COMBOBOX, the up-down control) for the rest, at the 96-dpi layout scaled to the
 // screen.
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <map>
@@ -36,6 +37,7 @@ struct NativeControl {
     HFONT font = nullptr;                  // the font in use (owned by the font cache)
     std::wstring caption;                  // panels: the text painted in the middle
     bool memoHasLines = false;             // memos: an empty text is both "no lines" and "one empty line"
+    bool namedForReaders = false;          // carries an annotated accessible name, cleared before it goes
     std::vector<std::string> shownDrives;  // drive selectors: the entries in the list now
 };
 
@@ -60,7 +62,9 @@ struct Win32State {
     int dpi = 96;
     int nextId = kFirstControlId;
     bool loopEnded = false;  // the main window has closed: Run's loop returns
+    bool comReady = false;   // COM is set up on this thread, for the accessible names of controls without a label
     HWND mainWindow = nullptr;
+    WNDPROC editProc = nullptr;                           // the edit class's own procedure, behind the memo's subclass
     std::map<std::pair<std::wstring, int>, HFONT> fonts;  // (family, pixel height) -> font, kept for the process
 };
 
@@ -154,22 +158,50 @@ bool IsLabel(const NativeControl& native) {
     return native.control != nullptr && native.control->Kind() == ControlKind::Label;
 }
 
-// Puts a spin box's arrows at the right end of its edit, as wide as the DPI asks. The up-down control places
-// itself beside its buddy but may keep a fixed width of 16 pixels at any DPI (Wine's does), so where it comes out
-// narrower it grows to the left and the edit gives up that much.
+// Lays out a spin box: the edit, and right after it the arrows, as wide as the DPI asks, the two together as wide
+// as the layout says. Attaching the buddy makes the up-down control place itself and shrink the edit, but it may
+// keep a fixed 16 pixels at any DPI and overlap the edit's border by 2 (Wine's does), so both are placed again here.
 void AttachSpinArrows(const NativeControl& native) {
     ::SendMessageW(native.upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native.hwnd), 0);
-    HWND parent = ::GetParent(native.hwnd);
-    RECT edit, arrows;
-    ::GetWindowRect(native.hwnd, &edit);
-    ::GetWindowRect(native.upDown, &arrows);
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&arrows), 2);
-    const int missing = Scale(kSpinArrowsWidth) - (arrows.right - arrows.left);
-    if (missing <= 0 || edit.right - edit.left <= missing) return;
-    ::MoveWindow(native.hwnd, edit.left, edit.top, edit.right - edit.left - missing, edit.bottom - edit.top, TRUE);
-    ::MoveWindow(native.upDown, arrows.left - missing, arrows.top, arrows.right - arrows.left + missing,
-                 arrows.bottom - arrows.top, TRUE);
+    const Rect& b = native.bounds;
+    const int width = Scale(b.width);
+    const int arrows = std::min(Scale(kSpinArrowsWidth), width / 2);
+    ::MoveWindow(native.hwnd, Scale(b.left), Scale(b.top), width - arrows, Scale(b.height), TRUE);
+    ::MoveWindow(native.upDown, Scale(b.left) + width - arrows, Scale(b.top), arrows, Scale(b.height), TRUE);
+}
+
+// Makes the closed drive box as high as the layout says, through the height of its selection field: the control
+// adds its frame to that, and what it adds is measured rather than assumed (Wine's field comes out 2 pixels higher
+// than asked for). Stops where the control will not go lower, as for a font taller than the box.
+void SizeClosedComboBox(HWND combo, int height) {
+    auto windowHeight = [combo] {
+        RECT rc;
+        ::GetWindowRect(combo, &rc);
+        return static_cast<int>(rc.bottom - rc.top);
+    };
+    int field = static_cast<int>(::SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int have = windowHeight();
+        if (have == height || field + height - have < 1) return;
+        field += height - have;
+        ::SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
+}
+
+// Where the form opens: at its stored place, moved into the work area of the monitor there (and shrunk to it
+// where it is larger), so that the layout scaled to a high DPI does not put the window, or its right-hand
+// buttons, off the screen or under the taskbar.
+RECT PlacedOnItsMonitor(int left, int top, int width, int height) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(::MonitorFromPoint(POINT{left, top}, MONITOR_DEFAULTTONEAREST), &info))
+        return {left, top, left + width, top + height};
+    const RECT& work = info.rcWork;
+    width = std::min(width, static_cast<int>(work.right - work.left));
+    height = std::min(height, static_cast<int>(work.bottom - work.top));
+    left = std::clamp(left, static_cast<int>(work.left), static_cast<int>(work.right) - width);
+    top = std::clamp(top, static_cast<int>(work.top), static_cast<int>(work.bottom) - height);
+    return {left, top, left + width, top + height};
 }
 
 void MoveChild(NativeControl& native, const Rect& b) {
@@ -235,6 +267,11 @@ protected:
             case WM_SETCURSOR:
                 if (OnSetCursor()) return TRUE;
                 break;
+            case WM_CLOSE:
+                // Never DefWindowProc's DestroyWindow: a multi-line edit under the dialog manager posts WM_CLOSE to
+                // its parent on Escape, and a panel destroyed with the pane in it would leave the window without
+                // its output. Only the form closes, by its own rule.
+                return 0;
             default:
                 break;
         }
@@ -451,14 +488,34 @@ HWND CreateChild(const wchar_t* className, const std::wstring& text, DWORD style
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), State().instance, nullptr);
 }
 
-// Tab leaves the pane as it leaves every other control; a multi-line edit would otherwise take it as text.
-LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-    LRESULT result = ::DefSubclassProc(hwnd, message, wParam, lParam);
-    if (message == WM_GETDLGCODE && lParam != 0) {
-        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) result &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+// The output pane's differences from a plain multi-line edit under the dialog manager. Subclassed through the
+// window procedure itself: comctl32's subclass helpers are exported by name only from version 6.
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+            // Escape does nothing in this window: the edit would post WM_CLOSE to its parent, as in a dialog box.
+            if (wParam == VK_ESCAPE) return 0;
+            break;
+        case WM_GETDLGCODE: {
+            LRESULT result = ::CallWindowProcW(State().editProc, hwnd, message, wParam, lParam);
+            // Tab into the pane keeps its selection: the dialog manager selects all of an edit that says it can,
+            // and the next key typed would replace the report.
+            result &= ~DLGC_HASSETSEL;
+            if (lParam != 0) {
+                const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+                // Tab leaves the pane as it leaves every other control, and Escape goes to the dialog manager, which
+                // has no Cancel button to press: a multi-line edit would take both as its own.
+                if (msg.message == WM_KEYDOWN && (msg.wParam == VK_TAB || msg.wParam == VK_ESCAPE))
+                    result &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+            }
+            return result;
+        }
+        default:
+            break;
     }
-    return result;
+    return ::CallWindowProcW(State().editProc, hwnd, message, wParam, lParam);
 }
 
 // Lines of the memo as the layer counts them: "\r\n" separates, and an empty pane has none.
@@ -488,6 +545,35 @@ void PassFocusOn(HWND hwnd) {
     ::SetFocus(next != nullptr && next != hwnd ? next : form);
 }
 
+// The accessibility runtime names an edit or a combo box after the static label just before it in the z-order. A
+// control that no label stands beside (the drive box, the pane) is given its name as an annotation instead. Where
+// the annotation service is missing the control stays unnamed, as before: nothing else depends on it.
+IAccPropServices* AnnotationService() {
+    IAccPropServices* services = nullptr;
+    if (!State().comReady || FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                                       IID_IAccPropServices, reinterpret_cast<void**>(&services))))
+        return nullptr;
+    return services;
+}
+
+bool AnnotateName(HWND hwnd, const std::wstring& name) {
+    IAccPropServices* services = AnnotationService();
+    if (services == nullptr) return false;
+    const bool done = SUCCEEDED(
+        services->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str()));
+    services->Release();
+    return done;
+}
+
+// An annotation outlives its window unless it is cleared.
+void ClearAnnotatedName(HWND hwnd) {
+    IAccPropServices* services = AnnotationService();
+    if (services == nullptr) return;
+    MSAAPROPID property = PROPID_ACC_NAME;
+    services->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
+    services->Release();
+}
+
 }  // namespace
 
 // ---- Backend contract ----
@@ -496,6 +582,8 @@ void Backend::InitToolkit() {
     Win32State& state = State();
     if (state.instance != nullptr) return;
     state.instance = ::GetModuleHandleW(nullptr);
+    // The window thread's apartment, for the process (S_FALSE: the caller has set it up already).
+    state.comReady = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&icc);
     // The manifest declares the program DPI-aware: the layout is drawn at the screen's DPI, not stretched.
@@ -523,8 +611,10 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
             const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
             RECT rc{0, 0, Scale(row.clientWidth), Scale(row.clientHeight)};
             ::AdjustWindowRectEx(&rc, style, FALSE, exStyle);
-            hwnd = window->Create(exStyle, kFormClass, text, style, Scale(row.bounds.left), Scale(row.bounds.top),
-                                  rc.right - rc.left, rc.bottom - rc.top, nullptr, 0);
+            const RECT place = PlacedOnItsMonitor(Scale(row.bounds.left), Scale(row.bounds.top), rc.right - rc.left,
+                                                  rc.bottom - rc.top);
+            hwnd = window->Create(exStyle, kFormClass, text, style, place.left, place.top, place.right - place.left,
+                                  place.bottom - place.top, nullptr, 0);
             native->owner = std::move(window);
             if (State().mainWindow == nullptr) State().mainWindow = hwnd;
             break;
@@ -542,12 +632,15 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
         case ControlKind::Memo: {
             // No horizontal scrolling: long lines wrap at the pane's width. Enter types a line break.
             const DWORD scroll = row.scrollBars == ScrollBars::Vertical ? WS_VSCROLL : 0;
-            hwnd = CreateChild(L"EDIT", ToCrLf(text),
-                               ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL | scroll | tabStop,
+            // The selection shows only while the pane has the focus, as in every other edit.
+            hwnd = CreateChild(L"EDIT", ToCrLf(text), ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | tabStop,
                                WS_EX_CLIENTEDGE, parent, row.bounds);
             // Long fills add many lines: no 32 KB cap on the pane.
             ::SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
-            ::SetWindowSubclass(hwnd, &MemoProc, 1, 0);
+            // Every edit window has the class's procedure, so the one saved serves all memos.
+            const auto previous = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MemoProc)));
+            if (State().editProc == nullptr) State().editProc = previous;
             native->memoHasLines = !text.empty();
             break;
         }
@@ -591,28 +684,21 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
         AttachSpinArrows(*native);
     }
     if (row.kind == ControlKind::Label) FitLabelToText(*native);
-    if (row.kind == ControlKind::DriveComboBox) {
-        // The closed box as high as the layout says: the item height is the rest once the frame is off.
-        const int frame = static_cast<int>(::SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        RECT rc;
-        ::GetWindowRect(hwnd, &rc);
-        const int border = (rc.bottom - rc.top) - frame;
-        ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, Scale(row.bounds.height) - border));
-    }
+    if (row.kind == ControlKind::DriveComboBox) SizeClosedComboBox(hwnd, Scale(row.bounds.height));
     ::EnableWindow(hwnd, row.enabled);
     if (native->upDown != nullptr) ::EnableWindow(native->upDown, row.enabled);
+    if (row.accessibleName != nullptr)
+        native->namedForReaders = AnnotateName(hwnd, plat::Utf16FromUtf8(row.accessibleName));
     control.native_ = native.release();
     if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
 }
 
 void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
-    // The dialog manager walks the children in z-order for Tab and gives a label's access key to the
-    // tab stop after it: so each parent's children are stacked in tab order, a label just before its target.
+    // The dialog manager walks the children in z-order for Tab and gives a label's access key to the tab stop after
+    // it, and screen readers name a control after the label before it: so each parent's children are stacked in tab
+    // order, a label just before the control it names.
     std::map<const TControl*, const TControl*> labelTarget;
-    for (const ControlRow& row : layout)
-        if (row.focusControl != nullptr)
-            if (TControl* label = form.FindControl(row.name); label != nullptr)
-                labelTarget[label] = form.FindControl(row.focusControl);
+    for (const auto& [label, target] : LabelledControls(form, layout)) labelTarget[label] = target;
 
     std::vector<TWinControl*> parents{&form};
     for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -655,6 +741,7 @@ void Backend::DestroyNative(TControl& control) {
         state.mainWindow = nullptr;
         state.loopEnded = false;
     }
+    if (native->namedForReaders && ::IsWindow(native->hwnd)) ClearAnnotatedName(native->hwnd);
     if (native->upDown != nullptr && ::IsWindow(native->upDown)) ::DestroyWindow(native->upDown);
     if (native->hwnd != nullptr && ::IsWindow(native->hwnd)) {
         if (native->owner == nullptr) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);

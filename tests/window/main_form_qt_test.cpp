@@ -1,6 +1,9 @@
-// The main window driven through Qt itself: real mouse clicks, access keys, the focus chain and the controls' kinds.
+// The main window driven through Qt itself: real mouse clicks, access keys, the focus chain, the controls' kinds and
+// the drive selector while mounts come and go.
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
@@ -11,10 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
+#include "platform/disk_queries.h"
+#include "platform/drive_map_posix.h"
 #include "platform/message_pump.h"
 #include "tests/fake_disk.h"
 #include "ui/main_form.h"
@@ -35,6 +42,9 @@ protected:
         return false;
     }
 };
+
+// How long a step that lands a moment later may take on a machine busy with other work, in ms.
+constexpr int kPatience = 20000;
 }  // namespace
 
 class MainFormQtTest : public QObject {
@@ -65,6 +75,7 @@ private slots:
         widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
         widgets::Application.DestroyForms();
         widgets::Application.Initialize();
+        plat::ResetDriveMap(plat::SystemMountSource());
     }
 
     // A mouse click on the test button reaches the handler.
@@ -96,18 +107,21 @@ private slots:
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);
         QTest::keyClick(W(form), key, Qt::AltModifier);
-        // A button's access key presses it visibly: the click lands a moment later.
-        QTest::qWait(300);
-        const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+        // A button's access key presses it visibly: the click lands a moment later, and on a busy machine
+        // later still, so each outcome is waited for rather than looked at after a fixed pause.
+        auto line = [this](bool last) {
+            const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+            return lines.empty() ? QString() : QString::fromStdString(last ? lines.back() : lines.front());
+        };
         if (key == 't') {
-            QVERIFY(lines.size() != 23 || lines[0] != "Hi,");
+            QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->Lines().Count() != 23 || line(false) != "Hi,", kPatience);
         } else if (key == 'f') {
-            QCOMPARE(QString::fromStdString(lines.back()), expectLastLine);
+            QTRY_COMPARE_WITH_TIMEOUT(line(true), expectLastLine, kPatience);
             QVERIFY(QFile::exists(QString::fromStdString(DummyFile())));
         } else {
-            QCOMPARE(QString::fromStdString(lines[0]), expectLastLine);
+            QCOMPARE(line(false), expectLastLine);
         }
-        if (!expectFocus.isEmpty()) QCOMPARE(FocusedName(), expectFocus);
+        if (!expectFocus.isEmpty()) QTRY_COMPARE_WITH_TIMEOUT(FocusedName(), expectFocus, kPatience);
     }
 
     // Alt+S stops a running fill: STOP is live inside the fill's event pass.
@@ -121,7 +135,7 @@ private slots:
             QTest::keyClick(W(form), 's', Qt::AltModifier);
             QElapsedTimer waited;
             waited.start();
-            while (FillRunning && waited.elapsed() < 5000) widgets::Application.ProcessMessages();
+            while (FillRunning && waited.elapsed() < kPatience) widgets::Application.ProcessMessages();
         });
         QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
@@ -231,6 +245,67 @@ private slots:
         QVERIFY(!QFontInfo(W(form->Button2)->font()).fixedPitch());
         QVERIFY(!W(form->Edit2)->isEnabled());
         QCOMPARE(qobject_cast<QLabel*>(W(form->Label2))->buddy(), W(form->SpinEdit1));
+    }
+
+    // The selected drive's mount goes while mounts appear before it: the selector keeps it, listed and selected,
+    // raises no change (the file name stays), Test and Fill on it fail; back again, both work on it again.
+    void selectedDriveStaysPutWhileMountsComeAndGo() {
+        const std::string root = dir.path().toStdString();
+        auto table = std::make_shared<std::string>();
+        auto mountOnly = [&](std::initializer_list<const char*> folders) {
+            *table = "1 0 8:0 / / rw - ext4 /dev/sda rw\n";
+            int n = 1;
+            for (const char* folder : folders) {
+                QDir(dir.path()).mkpath(folder);
+                ++n;
+                *table += std::to_string(n) + " 1 8:" + std::to_string(n) + " / " + root + "/" + folder +
+                          " rw - ext4 /dev/sdx rw\n";
+            }
+        };
+        auto popUp = [&] {
+            auto* box = static_cast<QComboBox*>(W(form->DriveComboBox1));
+            box->showPopup();
+            QStringList shown;
+            for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+            box->hidePopup();
+            return std::make_pair(shown, box->currentText());
+        };
+        const QString d = QStringLiteral("d: %1/d").arg(dir.path()), e = QStringLiteral("e: %1/e").arg(dir.path());
+
+        mountOnly({"d", "e"});
+        plat::MountSource source = plat::SystemMountSource();
+        source.mountTable = [table] { return *table; };
+        widgets::Application.DestroyForms();
+        plat::ResetDriveMap(source);
+        plat::BindDiskQueries();
+        widgets::Application.CreateForm(form);
+        form->Show();
+        form->DriveComboBox1->SetDrive('e');
+        QCOMPARE(form->Edit2->Text(), std::string("e:\\X.BIN"));
+        form->SpinEdit1->SetValue(1);
+
+        mountOnly({"0", "d"});
+        auto [shown, current] = popUp();
+        QCOMPARE(shown, (QStringList{"c: /", d, e, QStringLiteral("f: %1/0").arg(dir.path())}));
+        QCOMPARE(current, e);
+        QCOMPARE(form->DriveComboBox1->Drive(), 'e');
+        QCOMPARE(form->Edit2->Text(), std::string("e:\\X.BIN"));
+        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
+        QVERIFY(form->Memo1->Lines().ToVector().back().rfind("ERROR", 0) == 0);
+        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... ERROR"));
+        QVERIFY(!QFile::exists(dir.path() + "/e/X.BIN"));
+
+        mountOnly({"0", "d", "e"});
+        std::tie(shown, current) = popUp();
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(current, e);
+        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
+        QVERIFY(form->Memo1->Lines().Count() >= 11);
+        QVERIFY(QString::fromStdString(form->Memo1->Lines()[5]).endsWith(" KByte"));
+        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
+        QCOMPARE(QFileInfo(dir.path() + "/e/X.BIN").size(), qint64(FillChunkSize));
     }
 };
 

@@ -1,6 +1,7 @@
 // The main window through our widget layer: layout, help text, the report, the fill and its STOP, the close rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -120,8 +121,8 @@ TEST_F(WindowTest, PaneKeepsEmptyLines) {
 TEST_F(WindowTest, FirstShowSetsTheFileNameFromTheCurrentDrive) {
     EXPECT_EQ(form->Edit2->Text(), "C:\\X.TXT");
     form->Show();
-    EXPECT_EQ(form->DriveComboBox1->Drive(), plat::CurrentDrive());
-    EXPECT_EQ(form->Edit2->Text(), std::string(1, plat::CurrentDrive()) + ":\\X.BIN");
+    EXPECT_EQ(form->DriveComboBox1->Drive(), currentAtCreate);
+    EXPECT_EQ(form->Edit2->Text(), std::string(1, currentAtCreate) + ":\\X.BIN");
     form->Edit2->SetText("kept");
     form->Show();
     EXPECT_EQ(form->Edit2->Text(), "kept");
@@ -129,7 +130,7 @@ TEST_F(WindowTest, FirstShowSetsTheFileNameFromTheCurrentDrive) {
 
 // Entries show letter and mount point; picking another drive renames the dummy file.
 TEST_F(WindowTest, DriveListAndPickingADrive) {
-    const std::vector<plat::DriveEntry> drives = plat::ListDrives();
+    const std::vector<plat::DriveEntry>& drives = drivesAtCreate;
     const std::vector<std::string> items = form->DriveComboBox1->Items();
     ASSERT_EQ(items.size(), drives.size());
     for (std::size_t i = 0; i < drives.size(); ++i)
@@ -162,9 +163,11 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     ShowWithFileInFolder();
     form->SpinEdit1->SetValue(25);
     bool busyDuringFill = false;
+    std::vector<std::uintmax_t> sizeAtPass;
     DuringFill([&](int) {
         busyDuringFill = !form->B_Fill->Enabled() && form->B_STOP->Enabled() &&
                          widgets::Screen.Cursor() == widgets::crHourGlass && FillRunning;
+        sizeAtPass.push_back(DummySize());
     });
     form->B_Fill->Click();
     std::vector<std::string> lines = form->Memo1->Lines().ToVector();
@@ -172,7 +175,11 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.end()),
               (std::vector<std::string>{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "... finished"}));
     EXPECT_EQ(DummySize(), 25 * kChunk);
-    EXPECT_EQ(passes, 25);
+    // One event pass after each chunk; where the file's flush at the end waits for the disk, the window goes on
+    // handling its events (more passes, all after the last chunk).
+    ASSERT_GE(sizeAtPass.size(), 25u);
+    for (std::size_t i = 0; i < sizeAtPass.size(); ++i)
+        EXPECT_EQ(sizeAtPass[i], std::min<std::uintmax_t>(i + 1, 25) * kChunk) << "pass " << i + 1;
     EXPECT_TRUE(busyDuringFill);
     EXPECT_TRUE(Idle());
 }
@@ -229,7 +236,7 @@ TEST_F(WindowTest, DriveAndCountChangesDuringFillWaitForTheNextFill) {
     ShowWithFileInFolder();
     form->SpinEdit1->SetValue(4);
     char other = 0;
-    for (const plat::DriveEntry& drive : plat::ListDrives())
+    for (const plat::DriveEntry& drive : drivesAtCreate)
         if (drive.letter != form->DriveComboBox1->Drive()) other = drive.letter;
     DuringFill([&](int pass) {
         if (pass != 1) return;
@@ -262,8 +269,8 @@ TEST_P(SpinTextFillTest, FillsNothing) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Filling Dummy-File...");
     EXPECT_EQ(lines.back(), "... finished");
+    // Nothing written; an event pass may still run while the empty file is flushed.
     EXPECT_EQ(DummySize(), 0u);
-    EXPECT_EQ(passes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainForm, SpinTextFillTest, ::testing::ValuesIn(kNoNumber),

@@ -1,12 +1,24 @@
 # Shared by the smoke tests (sourced): reading the output pane back through the clipboard and checking its text.
 # Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
 
+# Tries the command $2... until it succeeds, ten times a second; false once $1 seconds have passed. The limits
+# are generous: on a machine busy with other work everything takes longer, and a success ends the wait at once.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines.
-# $1 $2: a screen point inside the pane; $3 (optional): a pattern the first line must match, retried until it does,
-# since the program answers the clipboard request only once it has handled the keys.
+# $1 $2: a screen point inside the pane; $3, $4 (optional): patterns the first and the last line must match,
+# retried until they do: on a busy machine the clipboard may still hold an earlier copy when it is read, since the
+# program takes the clipboard over only once it has handled the keys.
 read_pane() {
-  local x="$1" y="$2" want="${3:-}" text
-  for _ in $(seq 10); do
+  local x="$1" y="$2" first="${3:-}" last="${4:-}" text
+  for _ in $(seq 20); do
     xdotool mousemove "$x" "$y" click 1
     sleep 0.2
     xdotool key ctrl+a
@@ -18,7 +30,9 @@ read_pane() {
     text="${text%x}"
     text="${text//$'\r'/}"
     mapfile -t pane_lines <<<"$text"
-    if [ -z "$want" ] || [[ "${pane_lines[0]}" =~ $want ]]; then return 0; fi
+    if { [ -z "$first" ] || [[ "${pane_lines[0]}" =~ $first ]]; } && { [ -z "$last" ] || [[ "${pane_lines[-1]}" =~ $last ]]; }; then
+      return 0
+    fi
   done
   return 0
 }
@@ -98,39 +112,45 @@ check_report() {
   fi
 }
 
-# Free bytes of the filesystem that holds $1, as the 64-bit probe counts them on Linux: free blocks times fragment
-# size. With "available" as $2, the blocks left to unprivileged users instead, which is what Wine reports.
+# Free bytes of the filesystem that holds $1 as both probes count them: the blocks left to unprivileged users
+# (the reserve for root not counted) times the fragment size, on Linux and under Wine alike. A second
+# argument ("available") is accepted and changes nothing.
 free_bytes_of() {
-  local blocks='%f'
-  [ "${2:-}" = available ] && blocks='%a'
-  stat -f -c "$blocks %S" "$1" | awk '{ printf "%.0f\n", $1 * $2 }'
+  stat -f -c '%a %S' "$1" | awk '{ printf "%.0f\n", $1 * $2 }'
 }
 
-# Whether $1 lies within [min($2,$3) - slack, max($2,$3) + slack]: other programs write while the report runs.
+# Whether $1 lies within [min($2,$3) - $4, max($2,$3) + $4].
 within_free_range() {
-  awk -v b="$1" -v p="$2" -v q="$3" 'BEGIN { slack = 16 * 1048576; lo = (p < q ? p : q) - slack;
+  awk -v b="$1" -v p="$2" -v q="$3" -v slack="$4" 'BEGIN { lo = (p < q ? p : q) - slack;
     hi = (p < q ? q : p) + slack; exit !(b >= lo && b <= hi) }'
 }
 
-# Types a line into the pane, presses Test and checks the report that replaces it. The report's 64-bit
-# figure must lie between readings of free_bytes_of "$5" "$6" taken before and after; three tries, since
-# other programs writing to the same disk move the free space.
+# Types a line into the pane, presses Test and checks the report that replaces it against readings of
+# free_bytes_of "$5" "$6" taken before and after. On a drive of the test's own (own_drive=1), which nothing else
+# writes, the three figures must be one and the same. On a shared disk other programs move the free space
+# meanwhile: the report's figure must lie between the two readings, give or take 16 MB, in one of three tries.
 # $1 $2: a point inside the pane; $3 $4: the Test button; $5: a folder on the program's drive; $6: as free_bytes_of.
 report_matches_free_space() {
   local pane_x="$1" pane_y="$2" test_x="$3" test_y="$4" folder="$5" which="${6:-}" typed="typed by the user"
-  local attempt before after
-  for attempt in 1 2 3; do
+  local attempt before after tries=3 slack=$((16 * 1048576))
+  [ -n "${own_drive:-}" ] && tries=1 slack=0
+  for attempt in $(seq "$tries"); do
     xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
     sleep 0.3
-    read_pane "$pane_x" "$pane_y"
+    read_pane "$pane_x" "$pane_y" '' "$typed\$"
     [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
     before="$(free_bytes_of "$folder" "$which")"
     xdotool mousemove "$test_x" "$test_y" click 1
     sleep 0.5
-    read_pane "$pane_x" "$pane_y" '^-{12}$'
+    # A report ends in an empty line or in the maximum size: not in the typed line of the copy before it.
+    read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
     after="$(free_bytes_of "$folder" "$which")"
     check_report || return 1
-    within_free_range "$report_free_bytes" "$before" "$after" && return 0
+    if [ -n "${own_drive:-}" ] && [ "$before" != "$after" ]; then
+      echo "the test's own drive changed while the report ran: $before free bytes before, $after after"
+      return 1
+    fi
+    within_free_range "$report_free_bytes" "$before" "$after" "$slack" && return 0
     echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
   done
   return 1

@@ -9,17 +9,23 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/dummy_file_filler.h"
+#include "platform/drives.h"
 #include "platform/message_pump.h"
+#include "tests/machine_facts.h"
+#include "tests/private_mounts.h"
 #include "ui/main_form.h"
 #include "ui/widgets.h"
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Where allowed, mounts that other programs make or remove meanwhile stay out of this test's drive list.
+        UsePrivateMounts();
         widgets::Application.Initialize();
-        widgets::Application.CreateForm(form);
+        ASSERT_TRUE(CreateFormWhileTheDrivesStayPut()) << "the drive list changed every time the window was built";
         // A fresh folder of our own; create_directory fails on a name that is taken, so no other run shares it.
         std::random_device seed;
         std::mt19937_64 random(seed());
@@ -34,6 +40,22 @@ protected:
         widgets::Application.Initialize();  // the plain event pass again
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+    }
+
+    // The drive selector reads the drive list when the window is built. drivesAtCreate and currentAtCreate
+    // are what the list and the current drive were then, read before and after the build; where they changed
+    // meanwhile (a mount came or went elsewhere) the window is built again.
+    bool CreateFormWhileTheDrivesStayPut() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            drivesAtCreate = plat::ListDrives();
+            currentAtCreate = plat::CurrentDrive();
+            widgets::Application.CreateForm(form);
+            if (SameDrives(drivesAtCreate, plat::ListDrives()) && currentAtCreate == plat::CurrentDrive()) return true;
+            widgets::Application.DestroyForms();
+            widgets::Application.Initialize();
+            form = nullptr;
+        }
+        return false;
     }
 
     // The window as the user first sees it, with the dummy file pointed into the temporary folder.
@@ -58,6 +80,8 @@ protected:
     }
 
     TMainForm* form = nullptr;
+    std::vector<plat::DriveEntry> drivesAtCreate;
+    char currentAtCreate = 0;
     std::filesystem::path folder;
     int passes = 0;
 };
