@@ -2,12 +2,25 @@
 // a second thread. One implementation per system (bench_system_posix.cpp, bench_system_win32.cpp).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The benchmark's clock, monotonic and fine-grained on every system. (The steady clock of the C++ library that
+// the Windows compilers' win32 thread model comes with is the wall clock, in steps of up to 16 ms on Windows.)
+struct Clock {
+    using rep = std::int64_t;
+    using period = std::nano;
+    using duration = std::chrono::duration<rep, period>;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now();
+};
 
 // Runs a program (looked up on the PATH when the name has no folder) and waits for it: its exit status,
 // or -1 when it did not start or did not exit normally.

@@ -9,6 +9,18 @@
 
 namespace bench {
 
+Clock::time_point Clock::now() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER count;
+    ::QueryPerformanceCounter(&count);
+    const LONGLONG seconds = count.QuadPart / frequency, rest = count.QuadPart % frequency;
+    return time_point(duration(seconds * 1000000000 + rest * 1000000000 / frequency));
+}
+
 int RunProgram(const std::vector<std::string>& argv) {
     // The C runtime joins the arguments with blanks: one that holds a blank is quoted.
     std::vector<std::string> quoted;

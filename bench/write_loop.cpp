@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_system.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     // Zeroed and allocated once before the clock starts, as the window allocates the filler's chunk at start-up.
     const std::vector<unsigned char> chunk(1048576);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     if (!plat::FileExists(name) && !plat::CreateEmptyFile(name)) return 1;
     plat::FileHandle* file = plat::OpenForAppend(name);
     if (file == nullptr) return 1;
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < chunks && ok; ++i) ok = plat::WriteAll(file, chunk.data(), chunk.size());
     ok = ok && plat::FlushFile(file);
     ok = plat::CloseFile(file) && ok;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(bench::Clock::now() - start).count();
     if (!ok) return 1;
 
     std::FILE* result = std::fopen(argv[3], "w");

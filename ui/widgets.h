@@ -184,8 +184,8 @@ private:
 
     NativeControl* const* memo_;  // the memo's native_, set once the backend has made it
     mutable std::vector<std::string> held_;
-    mutable std::chrono::steady_clock::time_point insertedAt_{};
-    mutable bool inserted_ = false;  // insertedAt_ is set
+    mutable std::uint32_t insertedAt_ = 0;  // Backend::TickMs() of the last insertion
+    mutable bool inserted_ = false;         // insertedAt_ is set
 };
 
 class TMemo : public TControl {

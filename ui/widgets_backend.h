@@ -1,6 +1,7 @@
 // What the shared part of the widget layer asks of each toolkit backend, and what it gives them back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ struct Backend {
     static void EndApplication(TForm& form);
     // Handles every event that is waiting, clicks included, then returns (the body of an event pass).
     static void HandleWaitingEvents();
+    // Milliseconds from a fixed moment, never set back with the wall clock; wraps after 49 days.
+    static std::uint32_t TickMs();
 
     // Memos. Lines are appended at the end in one insertion, with the caret after them and in sight;
     // an empty memo has no lines, an empty line is one.

@@ -142,7 +142,7 @@ void TStrings::InsertHeld() const {
     held_.clear();
     Unlist(this);
     Backend::AppendMemoLines(**memo_, lines);
-    insertedAt_ = std::chrono::steady_clock::now();
+    insertedAt_ = Backend::TickMs();
     inserted_ = true;
 }
 
@@ -154,10 +154,12 @@ void TStrings::DropHeld() {
 void Backend::InsertHeldLinesOfAllMemos(bool onlyDue) {
     HeldLines& held = Held();
     if (held.panes.empty()) return;
-    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t now = TickMs();
     // A copy: each insertion takes its memo off the list.
     for (const TStrings* pane : std::vector<const TStrings*>(held.panes)) {
-        if (!onlyDue || !pane->inserted_ || now - pane->insertedAt_ >= held.interval) pane->InsertHeld();
+        // Unsigned: the difference stays right when the count wraps.
+        const std::uint32_t waited = now - pane->insertedAt_;
+        if (!onlyDue || !pane->inserted_ || waited >= held.interval.count()) pane->InsertHeld();
     }
 }
 

@@ -26,6 +26,8 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "ui/icons/korrimel_icon_pixels.h"
@@ -587,5 +589,10 @@ void TApplication::Run() {
 }
 
 void Backend::HandleWaitingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::uint32_t Backend::TickMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 }  // namespace widgets

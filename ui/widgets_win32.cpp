@@ -961,6 +961,10 @@ void TApplication::Run() {
     DestroyForms();
 }
 
+// The C++ library of this compiler's win32 thread model takes its steady clock from the wall clock, which the
+// user or time service may set back; the tick count only goes on.
+std::uint32_t Backend::TickMs() { return ::GetTickCount(); }
+
 void Backend::HandleWaitingEvents() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
