@@ -472,10 +472,16 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
     std::printf(" target |\n|---|");
     for (std::size_t i = 0; i < results.size(); ++i) std::printf("---|");
     std::printf("---|\n");
+    // A row that no case has a figure for (the durability row without a device) is left out.
     const auto row = [&](const char* name, const char* target, auto cell) {
-        std::printf("| %s |", name);
-        for (const CaseResult& r : results) std::printf(" %s |", cell(r).c_str());
-        std::printf(" %s |\n", target);
+        std::string line = std::string("| ") + name + " |";
+        bool any = false;
+        for (const CaseResult& r : results) {
+            const std::string text = cell(r);
+            any = any || !text.empty();
+            line += " " + text + " |";
+        }
+        if (any) std::printf("%s %s |\n", line.c_str(), target);
     };
     char ratioTarget[32], passTarget[32];
     std::snprintf(ratioTarget, sizeof ratioTarget, ">= %.2f", options.targetRatio);
