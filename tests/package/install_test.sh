@@ -17,8 +17,8 @@ recipe=2
 caption='^Test Korrimel '
 in_root() { chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "${@:2}"; }
 
-# Inside a private mount namespace: makes the plain root, $2, from the mirror $4 with the apt sources in $5;
-# $3 is the scratch folder.
+# Inside a private mount namespace: makes the plain root, $2, from the mirror $4 with the apt sources in $5,
+# checked with the keyring $6; $3 is the scratch folder.
 if [ "${1:-}" = --make-root ]; then
   dest="$2" work="$3" mirror="$4" sources="$5" keyring="$6"
   new="$work/made"
