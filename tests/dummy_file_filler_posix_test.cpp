@@ -16,6 +16,7 @@
 #include <string>
 
 #include "filler_fixture.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ TEST_F(Filler, ReadOnlyFileIsLeftUnchanged) {
     EXPECT_EQ(Contents(file_), "keep");
 }
 
-// Catches a full disk reported as success, and a lost chunk before the failure. The file-size limit
-// stands in for a full disk: writes past it fail with EFBIG once SIGXFSZ is ignored.
+// Catches a full disk reported as success, a lost chunk before the failure, and a file-size limit
+// (ulimit -f) killing the program: the process is prepared as the program's start-up prepares it, and
+// a write past the limit must then fail with EFBIG rather than raise SIGXFSZ.
 TEST_F(Filler, DiskFullMidChunkIsAnErrorAndKeepsWhatWasWritten) {
     PumpRuns([](int) {});
     const rlim_t limit = 12 * kChunk + kChunk / 2;
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_DFL);
+    plat::PrepareProcess();
     struct rlimit small = saved;
     small.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
