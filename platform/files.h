@@ -15,7 +15,8 @@ bool FileExists(const std::string& name);
 bool CreateEmptyFile(const std::string& name);
 
 // Opens an existing regular file so that every write goes after its content.
-// Refuses (returns null) a link, a directory, a FIFO, a device or anything else that is not a plain file.
+// Refuses (returns null) a link, a directory, a FIFO, a device or anything else that is not a plain file,
+// and a file that has another name besides (a hard link), whose other names would grow with it.
 FileHandle* OpenForAppend(const std::string& name);
 
 // Writes all of data or reports failure (a full disk among others).

@@ -28,8 +28,9 @@ int OpenRegular(const std::string& name, int extraFlags) {
         fd = ::open(path->c_str(), kSafeOpen | extraFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    // A second name for the file (a hard link from a snapshot folder, a user's own data) would grow with it.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         ::close(fd);
         return -1;
     }

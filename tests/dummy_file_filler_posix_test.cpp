@@ -85,6 +85,11 @@ const PlantedCase kPlanted[] = {
          std::ofstream(dir / "victim") << "victim";
          fs::create_symlink(dir / "victim", at);
      }},
+    {"HardLinkToAnotherFile",
+     [](const std::string& at, const fs::path& dir) {
+         std::ofstream(dir / "victim") << "victim";
+         fs::create_hard_link(dir / "victim", at);
+     }},
     {"DanglingLink", [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nowhere", at); }},
     {"Fifo", [](const std::string& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
     {"Directory", [](const std::string& at, const fs::path&) { fs::create_directory(at); }},
@@ -92,14 +97,16 @@ const PlantedCase kPlanted[] = {
 
 class FillerPlanted : public Filler, public ::testing::WithParamInterface<PlantedCase> {};
 
-// Catches a fill that follows a link planted at the name, hangs on a FIFO, or writes into a non-file.
+// Catches a fill that follows a link planted at the name, grows another file through a second name of it,
+// hangs on a FIFO, or writes into a non-file.
 TEST_P(FillerPlanted, NonRegularFileIsRefusedAndLeftAlone) {
     GetParam().plant(file_, dir_);
     const auto before = fs::symlink_status(file_).type();
     EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
     EXPECT_EQ(fs::symlink_status(file_).type(), before);
     if (fs::exists(dir_ / "victim")) {
-        EXPECT_EQ(Contents((dir_ / "victim").string()), "victim");
+        const std::string victim = Contents((dir_ / "victim").string());
+        EXPECT_TRUE(victim == "victim") << "the other file now holds " << victim.size() << " bytes";
     }
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
