@@ -172,7 +172,7 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.end()),
               (std::vector<std::string>{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "... finished"}));
     EXPECT_EQ(DummySize(), 25 * kChunk);
-    EXPECT_EQ(passes, 25);
+    EXPECT_EQ(chunkPasses, 25);
     EXPECT_TRUE(busyDuringFill);
     EXPECT_TRUE(Idle());
 }
