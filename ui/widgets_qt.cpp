@@ -10,11 +10,13 @@
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
@@ -76,6 +78,7 @@ struct QtState {
     std::vector<HeldMessage> startMessages;
     // Inside Run's event loop, where only the toolkit itself can end the program early.
     bool inEventLoop = false;
+    QPointer<QObject> altKeyFilter;
 };
 QtState& State() {
     static QtState state;
@@ -329,11 +332,36 @@ void StartToolkit(QtState& state) {
     (void)registered;
 }
 
+// Alt with a letter that no control takes as its access key (Alt+S while STOP is disabled, Alt+Q) must
+// type nothing, as on Windows: in the spin box, "300" would become "300s", which reads as 0 chunks.
+// Access keys never get here (Qt's shortcut map takes them first). Ctrl+Alt, which stands for AltGr on
+// some layouts, and AltGr itself still type their characters.
+class AltKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                !key->text().isEmpty() && key->text().front().isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 void Backend::InitToolkit() {
     QtState& state = State();
     if (QApplication::instance() == nullptr) StartToolkit(state);
+    if (state.altKeyFilter == nullptr) {
+        state.altKeyFilter = new AltKeyFilter(QApplication::instance());
+        QApplication::instance()->installEventFilter(state.altKeyFilter);
+    }
     QApplication::setApplicationName("korrimel");
     QApplication::setDesktopFileName("korrimel");
     // The layout is fixed pixel geometry; one style draws it the same on every desktop.
