@@ -5,10 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +27,7 @@ extern char** environ;
 class LoopDisk {
 public:
     // `room`: what the image may really take; the filesystem on it claims 64 MB. Needs root (mounts, a loop
-    // device) and mke2fs; where anything fails, Ready() is false and Why() says what.
+    // device), mke2fs and mount; where anything fails, Ready() is false and Why() says what.
     LoopDisk(const std::filesystem::path& at, std::uint64_t room) : at_(at) {
         EnterPrivateMounts();
         backing_.emplace(at_ / "image", room);
@@ -38,18 +36,15 @@ public:
             return;
         }
         image_ = (at_ / "image" / "disk.img").string();
-        if (!MakeFilesystem() || !AttachLoop()) return;
+        if (!MakeImage()) return;
         std::filesystem::create_directories(Folder());
-        mounted_ = ::mount(device_.c_str(), Folder().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
-        if (!mounted_) Fail("mounting " + device_ + ": " + std::strerror(errno));
+        // mount(8) sets the loop device up, race-free against other users of loop devices, and has it
+        // released when the filesystem is unmounted.
+        mounted_ = Run("mount", {"-t", "ext4", "-o", "loop,nosuid,nodev", image_, Folder().string()});
     }
     ~LoopDisk() {
-        // A plain unmount, not a lazy one: the loop device (set to clear itself) is free again once it returns.
+        // A plain unmount, not a lazy one: the loop device is free again once it returns.
         if (mounted_) ::umount2(Folder().c_str(), 0);
-        if (loopFd_ >= 0) {
-            if (!mounted_) ::ioctl(loopFd_, LOOP_CLR_FD, 0);
-            ::close(loopFd_);
-        }
         backing_.reset();
     }
     LoopDisk(const LoopDisk&) = delete;
@@ -76,12 +71,30 @@ private:
     // Once per process: the test's mounts stay out of everybody else's view and go with the process.
     static void EnterPrivateMounts() {
         static const bool entered =
-            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
         (void)entered;  // where it fails, the mounts are made where everybody sees them, briefly
     }
 
-    // No journal and one block group: the few kilobytes of metadata fit in any room.
-    bool MakeFilesystem() {
+    // Runs a system tool from the usual folders, waiting for it; false (and Why()) when it fails.
+    bool Run(const std::string& tool, std::vector<std::string> args) {
+        args.insert(args.begin(), tool);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+            const std::string program = folder + tool;
+            if (::access(program.c_str(), X_OK) != 0) continue;
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) break;
+            int status = 0;
+            if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+            return Fail(tool + " failed");
+        }
+        return Fail(tool + " is not installed");
+    }
+
+    // Sparse, with a filesystem of no journal and one block group: its few kilobytes of metadata fit any room.
+    bool MakeImage() {
         const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 || ::ftruncate(fd, kClaimedBytes) != 0) {
             const int error = errno;
@@ -89,51 +102,12 @@ private:
             return Fail("creating the image: " + std::string(std::strerror(error)));
         }
         ::close(fd);
-        std::vector<std::string> args{"mke2fs", "-q",   "-F", "-t", "ext4", "-O", "^has_journal",
-                                      "-b",     "4096", "-N", "16", "-m",   "0",  image_};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (const char* program : {"/usr/sbin/mke2fs", "/sbin/mke2fs"}) {
-            pid_t pid = 0;
-            if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) continue;
-            int status = 0;
-            if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            return Fail("mke2fs failed");
-        }
-        return Fail("mke2fs is not installed (package e2fsprogs)");
-    }
-
-    // Another process may take the free device between asking and attaching: then ask again.
-    bool AttachLoop() {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return Fail("/dev/loop-control: " + std::string(std::strerror(errno)));
-        const int image = ::open(image_.c_str(), O_RDWR | O_CLOEXEC);
-        for (int attempt = 0; attempt < 20 && image >= 0 && loopFd_ < 0; ++attempt) {
-            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0) break;
-            device_ = "/dev/loop" + std::to_string(number);
-            const int fd = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd < 0) continue;
-            if (::ioctl(fd, LOOP_SET_FD, image) == 0) {
-                loopFd_ = fd;
-                break;
-            }
-            ::close(fd);
-        }
-        const int error = errno;
-        if (image >= 0) ::close(image);
-        ::close(control);
-        if (loopFd_ < 0) return Fail("no loop device: " + std::string(std::strerror(error)));
-        struct loop_info64 info {};
-        info.lo_flags = LO_FLAGS_AUTOCLEAR;
-        ::ioctl(loopFd_, LOOP_SET_STATUS64, &info);
-        return true;
+        return Run("mke2fs",
+                   {"-q", "-F", "-t", "ext4", "-O", "^has_journal", "-b", "4096", "-N", "16", "-m", "0", image_});
     }
 
     std::filesystem::path at_;
     std::optional<SmallTmpfs> backing_;
-    std::string image_, device_, why_;
-    int loopFd_ = -1;
+    std::string image_, why_;
     bool mounted_ = false;
 };
