@@ -52,7 +52,8 @@ bool RangeWritebackMissing(int error) { return error == EINVAL || error == ENOSY
 
 #ifdef SYNC_FILE_RANGE_WRITE
 // Asks the system to start writing [from, from + size) to the device now rather than when the page cache
-// is full, so that the wait at the end of a fill is short. Returns at once; false on a device error.
+// is full, so that the wait at the end of a fill is short. It does not wait for the writing (a busy device
+// may hold it until it takes more); false on a device error.
 bool StartWriteback(FileHandle& file, off_t from, off_t size) {
     if (!file.rangeWriteback || size == 0) return true;
     if (::sync_file_range(file.fd, from, size, SYNC_FILE_RANGE_WRITE) == 0) return true;

@@ -55,6 +55,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 # The program's drive: it starts in the tmpfs's top folder, so X.BIN goes there.
+pane_x=500 pane_y=400
 mkdir "$work/drive"
 mount -t tmpfs -o size=512m,mode=0700 tmpfs "$work/drive"
 dummy="$work/drive/X.BIN"
@@ -84,7 +85,8 @@ start_app() {
     sleep 0.1
   done
   [ -n "$window" ] || fail "the window did not appear"
-  sleep 0.3
+  # Handling input already: the pane can be read back.
+  read_pane "$pane_x" "$pane_y" '^Hi,$'
 }
 wait_app() {
   app_status=0
@@ -93,18 +95,22 @@ wait_app() {
 }
 size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
 # The window sits at 227,107 (no window manager): the MByte box at 528,16 and Fill at 352,16 in the top panel.
+# The fill has started once X.BIN exists; on a loaded machine a click may come too early, so it is repeated.
 fill() {
   xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  xdotool mousemove 643 135 click 1
+  for _ in $(seq 10); do
+    xdotool mousemove 643 135 click 1
+    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
+  done
+  fail "the fill did not start"
 }
-pane_x=500 pane_y=400
 
 # --- A file-size limit: the write past it fails, the fill ends in "... ERROR" with what fitted, the window lives. ---
 start_x
 rm -f "$dummy"
 start_app bash -c 'ulimit -f 10240 && exec "$0"' "$program"  # 10240 KB: ten chunks
 fill 30
-for _ in $(seq 20); do
+for _ in $(seq 40); do
   read_pane "$pane_x" "$pane_y"
   [ "${pane_lines[-1]}" = "... ERROR" ] && break
   sleep 0.25
