@@ -1,5 +1,31 @@
-# Shared by the smoke tests (sourced): reading the output pane back through the clipboard and checking its text.
-# Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
+# Shared by the smoke tests (sourced): a virtual X server, the program's window, reading the output pane back
+# through the clipboard and checking its text. Each check prints what is wrong and returns 1; the caller decides
+# whether that ends the test.
+
+# Starts a virtual X server and sets xvfb to its process and DISPLAY to its display. The server picks a free
+# display number itself and tells it, so test runs side by side never share one. $1: a folder for its files.
+start_virtual_x() {
+  local dir="$1"
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || { echo "the virtual X server did not start"; cat "$dir/xvfb.log"; return 1; }
+  export DISPLAY=":$(head -1 "$dir/display")"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# Sets window to the program's main window once it is there (ten seconds at most).
+wait_for_window() {
+  window=""
+  for _ in $(seq 100); do
+    window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  echo "the window did not appear"
+  return 1
+}
 
 # Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines.
 # $1 $2: a screen point inside the pane; $3 (optional): a pattern the first line must match, retried until it does,

@@ -60,15 +60,7 @@ mkdir "$work/drive"
 mount -t tmpfs -o size=512m,mode=0700 tmpfs "$work/drive"
 dummy="$work/drive/X.BIN"
 
-start_x() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "the virtual X server did not start"
-  export DISPLAY=":$(head -1 "$work/display")"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-}
+start_x() { start_virtual_x "$work" || fail "no X server to test on"; }
 kill_x() {
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
@@ -78,13 +70,7 @@ kill_x() {
 start_app() {
   (cd "$work/drive" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
   app=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "the window did not appear"
+  wait_for_window || fail "no window"
   # Handling input already: the pane can be read back.
   read_pane "$pane_x" "$pane_y" '^Hi,$'
 }

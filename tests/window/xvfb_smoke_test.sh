@@ -16,25 +16,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display number itself and tells it, so test runs side by side never share one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_virtual_x "$work" || exit 1
 
 # From a scratch folder, so nothing the program might write lands anywhere else; its filesystem is the drive
 # the program starts on, so TMPDIR must be on one that holds user files (not /dev/shm or /run).
 (cd "$work" && exec env -u QT_QPA_PLATFORM "$program") >"$work/app.log" 2>&1 &
 app=$!
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "the window did not appear"; cat "$work/app.log"; exit 1; }
+wait_for_window || { cat "$work/app.log"; exit 1; }
 sleep 0.5
 
 geometry="$(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x","y","w","h}')"
