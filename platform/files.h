@@ -15,10 +15,12 @@ bool FileExists(const std::string& name);
 bool CreateEmptyFile(const std::string& name);
 
 // Opens an existing regular file so that every write goes after its content.
-// Refuses (returns null) a link, a directory, a FIFO, a device or anything else that is not a plain file.
+// Refuses (returns null) a link, a directory, a FIFO, a device or anything else that is not a plain file,
+// and a file that has another name besides (a hard link), whose other names would grow with it.
 FileHandle* OpenForAppend(const std::string& name);
 
-// Writes all of data or reports failure (a full disk among others).
+// Writes all of data or reports failure (a full disk among others). Where the system can, the data
+// then starts on its way to the device, so that FlushFile has little left to wait for.
 bool WriteAll(FileHandle* file, const void* data, std::size_t size);
 
 // Writes everything the system still holds for the file to its device, so that a late write error

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "filler_fixture.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ TEST_F(Filler, ReadOnlyFileIsLeftUnchanged) {
     EXPECT_EQ(Contents(file_), "keep");
 }
 
-// Catches a full disk reported as success, and a lost chunk before the failure. The file-size limit
-// stands in for a full disk: writes past it fail with EFBIG once SIGXFSZ is ignored.
+// Catches a full disk reported as success, a lost chunk before the failure, and a file-size limit
+// (ulimit -f) killing the program: the process is prepared as the program's start-up prepares it, and
+// a write past the limit must then fail with EFBIG rather than raise SIGXFSZ.
 TEST_F(Filler, DiskFullMidChunkIsAnErrorAndKeepsWhatWasWritten) {
     PumpRuns([](int) {});
     const rlim_t limit = 12 * kChunk + kChunk / 2;
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_DFL);
+    plat::PrepareProcess();
     struct rlimit small = saved;
     small.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -82,6 +85,11 @@ const PlantedCase kPlanted[] = {
          std::ofstream(dir / "victim") << "victim";
          fs::create_symlink(dir / "victim", at);
      }},
+    {"HardLinkToAnotherFile",
+     [](const std::string& at, const fs::path& dir) {
+         std::ofstream(dir / "victim") << "victim";
+         fs::create_hard_link(dir / "victim", at);
+     }},
     {"DanglingLink", [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nowhere", at); }},
     {"Fifo", [](const std::string& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
     {"Directory", [](const std::string& at, const fs::path&) { fs::create_directory(at); }},
@@ -89,14 +97,16 @@ const PlantedCase kPlanted[] = {
 
 class FillerPlanted : public Filler, public ::testing::WithParamInterface<PlantedCase> {};
 
-// Catches a fill that follows a link planted at the name, hangs on a FIFO, or writes into a non-file.
+// Catches a fill that follows a link planted at the name, grows another file through a second name of it,
+// hangs on a FIFO, or writes into a non-file.
 TEST_P(FillerPlanted, NonRegularFileIsRefusedAndLeftAlone) {
     GetParam().plant(file_, dir_);
     const auto before = fs::symlink_status(file_).type();
     EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
     EXPECT_EQ(fs::symlink_status(file_).type(), before);
     if (fs::exists(dir_ / "victim")) {
-        EXPECT_EQ(Contents((dir_ / "victim").string()), "victim");
+        const std::string victim = Contents((dir_ / "victim").string());
+        EXPECT_TRUE(victim == "victim") << "the other file now holds " << victim.size() << " bytes";
     }
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }

@@ -31,7 +31,7 @@ TEST_F(Filler, NoChunksForZeroOrNegativeCountButTheFileIsCreated) {
 TEST_F(Filler, TwentyFiveChunksWithProgressEveryTen) {
     PumpRuns([](int) {});
     EXPECT_EQ(Fill(file_, 25), (Lines{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "... finished"}));
-    EXPECT_EQ(passes_, 25);
+    EXPECT_EQ(chunkPasses_, 25);
     EXPECT_EQ(fs::file_size(file_), 25 * kChunk);
     EXPECT_EQ(Contents(file_), std::string(25 * kChunk, '\0'));
 }
@@ -63,7 +63,7 @@ TEST_P(FillerStop, StopsAfterTheChunkJustWritten) {
     });
     const Lines expected(c.lines.begin(), c.lines.end());
     EXPECT_EQ(Fill(file_, c.count), expected);
-    EXPECT_EQ(passes_, c.stopInPass);
+    EXPECT_EQ(chunkPasses_, c.stopInPass);
     EXPECT_EQ(fs::file_size(file_), c.chunksOnDisk * kChunk);
 }
 

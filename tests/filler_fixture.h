@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -45,10 +46,22 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // Counts the event passes; onPass runs in each, as a click handled there would.
+    // Counts the event passes; onPass runs in each, as a click handled there would. chunkPasses_ counts
+    // those that found the file grown: the flush that ends a fill may run passes too, with no new chunk.
     void PumpRuns(std::function<void(int pass)> onPass) {
-        passes_ = 0;
-        plat::SetMessagePump([this, onPass] { onPass(++passes_); });
+        passes_ = chunkPasses_ = 0;
+        sizeAtPass_ = SizeNow();
+        plat::SetMessagePump([this, onPass] {
+            const uintmax_t size = SizeNow();
+            if (size != sizeAtPass_) ++chunkPasses_;
+            sizeAtPass_ = size;
+            onPass(++passes_);
+        });
+    }
+    uintmax_t SizeNow() const {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(file_, ec);
+        return ec ? 0 : size;
     }
 
     Lines Fill(const std::string& name, int32_t count) {
@@ -67,6 +80,8 @@ protected:
     std::string file_;
     LinesPane pane_;
     int passes_ = 0;
+    int chunkPasses_ = 0;
+    uintmax_t sizeAtPass_ = 0;
 };
 
 }  // namespace filler_test

@@ -1,9 +1,11 @@
-// Start-up: bind the system's free-space queries, build the main window and run its event loop.
+// Start-up: prepare the process, bind the system's free-space queries, build the main window and run its event loop.
 #include "platform/disk_queries.h"
+#include "platform/process.h"
 #include "ui/main_form.h"
 #include "ui/widgets.h"
 
 int main() {
+    plat::PrepareProcess();
     plat::BindDiskQueries();
     widgets::Application.Initialize();
     widgets::Application.CreateForm(MainForm);

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
@@ -11,11 +12,13 @@
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
@@ -28,7 +31,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/icons/korrimel_icon_pixels.h"
 #include "ui/widgets.h"
@@ -45,6 +52,14 @@ struct NativeControl {
 
 namespace {
 
+// A message Qt gave while it started, held back until we know whether it started at all.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category, file, function;
+    int line;
+    QString text;
+};
+
 // Everything the Qt backend keeps for the process, in one place.
 struct QtState {
     int argc = 1;
@@ -54,6 +69,12 @@ struct QtState {
     // down by exit handlers after its own statics are gone. Run releases it; tests leave it to the end.
     QApplication* app = nullptr;
     bool overrideCursor = false;
+    // While QApplication starts: the handler its messages go to afterwards, and what it said meanwhile.
+    QtMessageHandler startHandler = nullptr;
+    std::vector<HeldMessage> startMessages;
+    // Inside Run's event loop, where only the toolkit itself can end the program early.
+    bool inEventLoop = false;
+    QPointer<QObject> altKeyFilter;
 };
 QtState& State() {
     static QtState state;
@@ -263,12 +284,118 @@ QIcon ProgramIcon() {
     return icon;
 }
 
+// What the toolkit tried to show the window on, for the line that says it found no desktop there.
+std::string DisplayTried() {
+    const auto env = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value != nullptr ? value : "";
+    };
+    const auto x = [&] {
+        const std::string display = env("DISPLAY");
+        return display.empty() ? std::string("DISPLAY is not set") : "X display " + display;
+    };
+    const auto wayland = [&] {
+        const std::string display = env("WAYLAND_DISPLAY");
+        return "Wayland display " + (display.empty() ? "wayland-0" : display);
+    };
+    const std::string platform = env("QT_QPA_PLATFORM");
+    if (platform.empty()) {
+        if (!env("WAYLAND_DISPLAY").empty()) return x() + ", " + wayland();
+        return x();
+    }
+    std::string tried;
+    for (const QByteArray& name : QByteArray::fromStdString(platform).split(';')) {
+        const std::string one = name.split(':').front().toStdString();
+        if (!tried.empty()) tried += ", ";
+        if (one == "xcb")
+            tried += x();
+        else if (one.rfind("wayland", 0) == 0)
+            tried += wayland();
+        else
+            tried += "platform " + one + " from QT_QPA_PLATFORM";
+    }
+    return tried;
+}
+
+// Hands what Qt said while it started to the handler that takes its messages again.
+void ReplayStartMessages(QtState& state) {
+    qInstallMessageHandler(state.startHandler);
+    for (const HeldMessage& m : state.startMessages)
+        qt_message_output(
+            m.type, QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
+            m.text);
+    state.startMessages.clear();
+}
+
+// Qt's own answer to a missing display is a list of its plugins, advice to reinstall the program and an
+// abort. Its messages are held back while it starts; when it could start no platform (its fatal message
+// names the platform plugin), one line says what is missing instead and the program ends with status 1.
+// Otherwise they go where they would have gone.
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    QtState& state = State();
+    if (type == QtFatalMsg && text.contains("platform plugin", Qt::CaseInsensitive)) {
+        std::fprintf(stderr,
+                     "%s: this program needs a desktop session to show its window, and could not open one (%s).\n",
+                     state.programName, DisplayTried().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (type != QtFatalMsg) {
+        state.startMessages.push_back({type, context.category, context.file, context.function, context.line, text});
+        return;
+    }
+    // Some other failure: everything as Qt would have said it, and its abort.
+    ReplayStartMessages(state);
+    qt_message_output(type, context, text);
+}
+
+// Qt's X11 connection calls exit() when the X server goes away (the session ended, a forwarded connection
+// dropped), at any event pass, a fill's included. The exit handlers would then destroy our windows after
+// Qt's own objects are gone, and crash. Ending the process here leaves the system to close the files:
+// the dummy file keeps every chunk written before.
+void EndWhenToolkitExits() {
+    if (!State().inEventLoop) return;
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+void StartToolkit(QtState& state) {
+    state.startHandler = qInstallMessageHandler(HoldStartMessage);
+    state.app = new QApplication(state.argc, state.argv);
+    ReplayStartMessages(state);
+    static const bool registered = std::atexit(EndWhenToolkitExits) == 0;
+    (void)registered;
+}
+
+// Alt with a letter that no control takes as its access key (Alt+S while STOP is disabled, Alt+Q) must
+// type nothing, as on Windows: in the spin box, "300" would become "300s", which reads as 0 chunks.
+// Access keys never get here (Qt's shortcut map takes them first). Ctrl+Alt, which stands for AltGr on
+// some layouts, and AltGr itself still type their characters.
+class AltKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                !key->text().isEmpty() && key->text().front().isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 void Backend::InitToolkit() {
     QtState& state = State();
-    if (QApplication::instance() == nullptr) {
-        state.app = new QApplication(state.argc, state.argv);
+    if (QApplication::instance() == nullptr) StartToolkit(state);
+    if (state.altKeyFilter == nullptr) {
+        state.altKeyFilter = new AltKeyFilter(QApplication::instance());
+        QApplication::instance()->installEventFilter(state.altKeyFilter);
     }
     QApplication::setApplicationName("korrimel");
     QApplication::setDesktopFileName("korrimel");
@@ -580,7 +707,9 @@ void TScreen::SetCursor(TCursor cursor) {
 void TApplication::Run() {
     if (mainForm_ != nullptr && !terminated_) {
         mainForm_->Show();
+        State().inEventLoop = true;
         QApplication::exec();
+        State().inEventLoop = false;
     }
     DestroyForms();
     QtState& state = State();

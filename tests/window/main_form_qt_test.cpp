@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <chrono>
 #include <initializer_list>
 #include <memory>
@@ -142,6 +143,45 @@ private slots:
         QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * FillChunkSize);
         QVERIFY(form->B_Fill->Enabled());
         QVERIFY(!form->B_STOP->Enabled());
+    }
+
+    // Alt with a letter that is no access key types nothing, as on Windows: "300" must not become "300s",
+    // which counts as 0 chunks. Plain keys, AltGr and Ctrl+Alt (AltGr on some layouts) still type.
+    void altLetterTypesNothing_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");
+        const int alt = Qt::AltModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("Alt+S, STOP disabled, spin box") << "SpinEdit1" << int(Qt::Key_S) << "s" << alt << "";
+        QTest::newRow("Alt+Q spin box") << "SpinEdit1" << int(Qt::Key_Q) << "q" << alt << "";
+        QTest::newRow("Alt+5 spin box") << "SpinEdit1" << int(Qt::Key_5) << "5" << alt << "";
+        QTest::newRow("Alt+Q pane") << "Memo1" << int(Qt::Key_Q) << "q" << alt << "";
+        QTest::newRow("Alt+Shift+Q pane") << "Memo1" << int(Qt::Key_Q) << "Q" << (alt | shift) << "";
+        QTest::newRow("plain 5 spin box") << "SpinEdit1" << int(Qt::Key_5) << "5" << 0 << "5";
+        QTest::newRow("Ctrl+Alt+Q as AltGr, pane") << "Memo1" << int(Qt::Key_Q) << "@" << (ctrl | alt) << "@";
+        QTest::newRow("AltGr+Q spin box")
+            << "SpinEdit1" << int(Qt::Key_Q) << "@" << int(Qt::GroupSwitchModifier) << "@";
+    }
+    void altLetterTypesNothing() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        widgets::TControl* target = form->FindControl(control.toStdString());
+        QVERIFY(target != nullptr);
+        if (control == "SpinEdit1") form->SpinEdit1->SetText("300");
+        target->SetFocus();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != nullptr);
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) memo->moveCursor(QTextCursor::End);
+        if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->end(false);
+        const QString before = QString::fromStdString(target->Text());
+        QTest::sendKeyEvent(QTest::Click, focus, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QString::fromStdString(target->Text()), before + typed);
+        QVERIFY(!FillRunning);
     }
 
     // Catches a pane whose painting is held back while a fill runs (a blank scroll bar, old and new lines

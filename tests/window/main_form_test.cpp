@@ -163,11 +163,11 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     ShowWithFileInFolder();
     form->SpinEdit1->SetValue(25);
     bool busyDuringFill = false;
-    std::vector<std::uintmax_t> sizeAtPass;
+    std::vector<std::uintmax_t> sizes;
     DuringFill([&](int) {
         busyDuringFill = !form->B_Fill->Enabled() && form->B_STOP->Enabled() &&
                          widgets::Screen.Cursor() == widgets::crHourGlass && FillRunning;
-        sizeAtPass.push_back(DummySize());
+        sizes.push_back(DummySize());
     });
     form->B_Fill->Click();
     std::vector<std::string> lines = form->Memo1->Lines().ToVector();
@@ -177,9 +177,10 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     EXPECT_EQ(DummySize(), 25 * kChunk);
     // One event pass after each chunk; where the file's flush at the end waits for the disk, the window goes on
     // handling its events (more passes, all after the last chunk).
-    ASSERT_GE(sizeAtPass.size(), 25u);
-    for (std::size_t i = 0; i < sizeAtPass.size(); ++i)
-        EXPECT_EQ(sizeAtPass[i], std::min<std::uintmax_t>(i + 1, 25) * kChunk) << "pass " << i + 1;
+    ASSERT_GE(sizes.size(), 25u);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(sizes[i], std::min<std::uintmax_t>(i + 1, 25) * kChunk) << "pass " << i + 1;
+    EXPECT_EQ(chunkPasses, 25);
     EXPECT_TRUE(busyDuringFill);
     EXPECT_TRUE(Idle());
 }

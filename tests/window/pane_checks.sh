@@ -1,5 +1,27 @@
-# Shared by the smoke tests (sourced): reading the output pane back through the clipboard and checking its text.
-# Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
+# Shared by the smoke tests (sourced): a virtual X server, the program's window, reading the output pane back
+# through the clipboard and checking its text. Each check prints what is wrong and returns 1; the caller decides
+# whether that ends the test.
+
+# Starts a virtual X server and sets xvfb to its process and DISPLAY to its display. The server picks a free
+# display number itself and tells it, so test runs side by side never share one. $1: a folder for its files.
+start_virtual_x() {
+  local dir="$1"
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  wait_for 30 test -s "$dir/display" || { echo "the virtual X server did not start"; cat "$dir/xvfb.log"; return 1; }
+  export DISPLAY=":$(head -1 "$dir/display")"
+  wait_for 30 xdpyinfo >/dev/null 2>&1 || { echo "the virtual X server does not answer"; return 1; }
+}
+
+# Sets window to the program's main window once it is there (thirty seconds at most).
+wait_for_window() {
+  window=""
+  window_found() { window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"; [ -n "$window" ]; }
+  wait_for 30 window_found && return 0
+  echo "the window did not appear"
+  return 1
+}
 
 # Tries the command $2... until it succeeds, ten times a second; false once $1 seconds have passed. The limits
 # are generous: on a machine busy with other work everything takes longer, and a success ends the wait at once.

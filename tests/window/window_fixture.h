@@ -67,8 +67,14 @@ protected:
     std::uintmax_t DummySize() const { return std::filesystem::file_size(folder / "X.BIN"); }
 
     // Runs `during(pass)` at every event pass of a fill (pass 1 follows the first chunk), before the pass itself.
+    // chunkPasses counts the passes that found the dummy file grown: the flush that ends a fill may run
+    // passes too, with no new chunk.
     void DuringFill(std::function<void(int pass)> during) {
         plat::SetMessagePump([this, during = std::move(during)] {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(folder / "X.BIN", ec);
+            if (!ec && size != sizeAtPass) ++chunkPasses;
+            if (!ec) sizeAtPass = size;
             during(++passes);
             widgets::Application.ProcessMessages();
         });
@@ -84,4 +90,6 @@ protected:
     char currentAtCreate = 0;
     std::filesystem::path folder;
     int passes = 0;
+    int chunkPasses = 0;
+    std::uintmax_t sizeAtPass = 0;
 };

@@ -26,21 +26,14 @@ trap cleanup EXIT
 mkdir "$drive"
 if own_drive_mount "$drive" $((4608 * 1048576)); then own_drive=1; fi
 
-# The server picks a free display number itself and tells it, so test runs side by side never share one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for 30 test -s "$work/display" || { echo "the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-wait_for 30 xdpyinfo >/dev/null 2>&1 || { echo "the virtual X server does not answer"; exit 1; }
+start_virtual_x "$work" || exit 1
 
 # From a scratch folder, so nothing the program might write lands anywhere else; its filesystem is the drive
 # the program starts on, so TMPDIR must be on one that holds user files (not /dev/shm or /run). What the
 # program prints goes beside that folder, not onto its drive.
 (cd "$drive" && exec env -u QT_QPA_PLATFORM "$program") >"$work/app.log" 2>&1 &
 app=$!
-window=""
-window_found() { window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"; [ -n "$window" ]; }
-wait_for 30 window_found || { echo "the window did not appear"; cat "$work/app.log"; exit 1; }
+wait_for_window || { cat "$work/app.log"; exit 1; }
 sleep 0.5
 
 geometry() {

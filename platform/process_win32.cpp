@@ -1,0 +1,8 @@
+// Process set-up on Windows: nothing is needed, a write past any limit already fails as a call.
+#include "platform/process.h"
+
+namespace plat {
+
+void PrepareProcess() {}
+
+}  // namespace plat

@@ -1,0 +1,52 @@
+// The filler on a disk that takes writes into the page cache and fails them only on their way to the device.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "filler_fixture.h"
+#include "loop_disk.h"
+
+namespace {
+
+using namespace filler_test;
+
+class LateDisk : public Filler {
+protected:
+    void TearDown() override {
+        disk_.reset();
+        Filler::TearDown();
+    }
+    // Mounts a disk whose image has `room` bytes; skips the test where that cannot be done.
+    bool Mount(uint64_t room) {
+        disk_.emplace(dir_ / "disk", room);
+        file_ = (disk_->Folder() / "X.BIN").string();
+        return disk_->Ready();
+    }
+
+    std::optional<LoopDisk> disk_;
+};
+
+// Catches "... finished" shown while the chunks are still only in the page cache, and a window that stays
+// frozen while the fill waits for the device: right after the fill, the device holds every chunk, and
+// event passes ran after the last chunk.
+TEST_F(LateDisk, FinishedMeansTheDeviceHoldsEveryChunk) {
+    if (!Mount(48 * kChunk)) GTEST_SKIP() << "no loop-device disk here (needs root): " << disk_->Why();
+    PumpRuns([](int) {});
+    const uint64_t before = disk_->BytesOnDevice();
+    EXPECT_EQ(Fill(file_, 16), (Lines{"Filling Dummy-File...", "10 MB ...", "... finished"}));
+    EXPECT_GE(disk_->BytesOnDevice() - before, 16 * kChunk);
+    EXPECT_GT(passes_, 16);
+}
+
+// Catches a write error that the device reports only after write() returned (storage running out of room
+// behind the filesystem's back) being shown as "... finished".
+TEST_F(LateDisk, WriteErrorOnTheWayToTheDeviceIsAnError) {
+    if (!Mount(4 * kChunk)) GTEST_SKIP() << "no loop-device disk here (needs root): " << disk_->Why();
+    const Lines lines = Fill(file_, 16);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "... ERROR");
+    EXPECT_EQ(lines.front(), "Filling Dummy-File...");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The built program against what a real machine does to it: no display to start on, a file-size limit
+# (ulimit -f) during a fill, and the X server going away while the window is idle and in the middle of a fill.
+# The fills go to a small tmpfs of the test's own, mounted in a private mount namespace (needs root).
+set -euo pipefail
+if [ "$(id -u)" -eq 0 ] && [ -z "${KORRIMEL_PRIVATE_MOUNTS:-}" ]; then
+  exec env KORRIMEL_PRIVATE_MOUNTS=1 unshare -m --propagation private "$0" "$@"
+fi
+program="$(realpath "$1")"
+here="$(dirname "$(realpath "$0")")"
+. "$here/pane_checks.sh"
+for tool in xdotool xclip xwininfo unshare; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
+done
+work="$(mktemp -d)"
+export XDG_RUNTIME_DIR="$work"
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  mountpoint -q "$work/drive" 2>/dev/null && umount "$work/drive"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "$1"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }; done
+  exit 1
+}
+
+# A crash shows as a status of 128 and more (a signal), or as the sanitizer's report.
+check_clean_end() {
+  local status="$1" what="$2"
+  [ "$status" -ne 0 ] || fail "$what: exit status 0, expected a failure"
+  [ "$status" -lt 128 ] || fail "$what: killed by signal $((status - 128))"
+  ! grep -qE 'Sanitizer|runtime error' "$work/app.log" || fail "$what: the sanitizer reported an error"
+}
+
+# --- No display: one line that says what is missing, status 1, no abort and none of Qt's plugin advice. ---
+no_display() {
+  local what="$1" want="$2" status=0
+  shift 2
+  env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "$@" "$program" >"$work/app.log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
+  [ "$(wc -l <"$work/app.log")" -eq 1 ] || fail "$what: expected one line"
+  grep -q 'needs a desktop session' "$work/app.log" || fail "$what: the line does not say what is missing"
+  grep -qF "$want" "$work/app.log" || fail "$what: the line does not name $want"
+  ! grep -qi 'plugin' "$work/app.log" || fail "$what: Qt's plugin text was shown"
+}
+no_display "DISPLAY unset" "DISPLAY is not set" -u DISPLAY
+# No server listens on so high a display number.
+no_display "no X server" "X display :65123" DISPLAY=:65123
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the fill cases need root (a tmpfs of their own); the no-display cases passed"
+  exit 77
+fi
+# The program's drive: it starts in the tmpfs's top folder, so X.BIN goes there.
+pane_x=500 pane_y=400
+mkdir "$work/drive"
+mount -t tmpfs -o size=512m,mode=0700 tmpfs "$work/drive"
+dummy="$work/drive/X.BIN"
+
+start_x() { start_virtual_x "$work" || fail "no X server to test on"; }
+kill_x() {
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+}
+# $@: what runs the program (a prefix such as a ulimit wrapper may come first).
+start_app() {
+  (cd "$work/drive" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
+  app=$!
+  wait_for_window || fail "no window"
+  # Handling input already: the pane can be read back.
+  read_pane "$pane_x" "$pane_y" '^Hi,$'
+}
+wait_app() {
+  app_status=0
+  wait "$app" || app_status=$?
+  app=""
+}
+size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
+# The window sits at 227,107 (no window manager): the MByte box at 528,16 and Fill at 352,16 in the top panel.
+# The fill has started once X.BIN exists; on a loaded machine a click may come too early, so it is repeated.
+fill() {
+  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
+  for _ in $(seq 10); do
+    xdotool mousemove 643 135 click 1
+    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
+  done
+  fail "the fill did not start"
+}
+
+# --- A file-size limit: the write past it fails, the fill ends in "... ERROR" with what fitted, the window lives. ---
+start_x
+rm -f "$dummy"
+start_app bash -c 'ulimit -f 10240 && exec "$0"' "$program"  # 10240 KB: ten chunks
+fill 30
+for _ in $(seq 40); do
+  read_pane "$pane_x" "$pane_y"
+  [ "${pane_lines[-1]}" = "... ERROR" ] && break
+  sleep 0.25
+done
+kill -0 "$app" 2>/dev/null || fail "size limit: the program died in the fill"
+[ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "size limit: the fill did not end in '... ERROR'"; }
+[ "${pane_lines[-2]}" = "10 MB ..." ] || { print_pane; fail "size limit: no progress line for the ten chunks that fitted"; }
+[ "$(size_of)" -eq $((10 * 1048576)) ] || fail "size limit: X.BIN holds $(size_of) bytes, expected the ten chunks"
+python3 "$here/x11_close.py" "$window"
+wait_app
+[ "$app_status" -eq 0 ] || fail "size limit: exit status $app_status after the close"
+
+# --- The X server goes away while the window is idle. ---
+start_app "$program"
+kill_x
+wait_app
+check_clean_end "$app_status" "X server gone while idle"
+
+# --- The X server goes away in the middle of a fill: the file keeps whole chunks, the program ends cleanly. ---
+start_x
+rm -f "$dummy"
+start_app "$program"
+fill 400
+for _ in $(seq 200); do [ "$(size_of)" -ge $((16 * 1048576)) ] && break; sleep 0.02; done
+seen="$(size_of)"
+[ "$seen" -ge $((16 * 1048576)) ] || fail "mid-fill: the fill did not start"
+kill_x
+wait_app
+check_clean_end "$app_status" "X server gone mid-fill"
+left="$(size_of)"
+[ "$left" -lt $((400 * 1048576)) ] || fail "mid-fill: the fill had ended before the X server went away"
+[ "$left" -ge "$seen" ] && [ $((left % 1048576)) -eq 0 ] ||
+  fail "mid-fill: X.BIN holds $left bytes, expected whole chunks and at least the $seen seen before"
+echo "ok"
