@@ -287,8 +287,8 @@ constexpr auto kStalled = std::chrono::milliseconds(10);
 struct StopRun {
     bool clicked = false, stalled = false;
     double toStopped = 0, toReturn = 0;  // from the click
-    double longestWrite = 0;             // the longest time between two event passes of that fill
-    long passes = 0;
+    double longestWrite = 0;             // the longest time between two event passes while it wrote
+    long passes = 0;                     // until STOP was handled
     std::uintmax_t chunks = 0;
 };
 
@@ -303,12 +303,16 @@ StopRun StopDuringStall(const std::string& file, int chunks) {
     Clock::duration longest{};
     plat::SetMessagePump([&] {
         const auto t0 = Clock::now();
-        longest = std::max(longest, t0 - Clock::time_point(Clock::duration(lastPassEnd.load())));
+        // Until STOP is handled a pass follows each chunk's write; later ones come between pieces of the flush.
+        if (stoppedAt == Clock::time_point{})
+            longest = std::max(longest, t0 - Clock::time_point(Clock::duration(lastPassEnd.load())));
         widgets::Application.ProcessMessages();
         const auto t1 = Clock::now();
-        if (!FillRunning && stoppedAt == Clock::time_point{}) stoppedAt = t1;
+        const bool writing = stoppedAt == Clock::time_point{};
+        if (!FillRunning && writing) stoppedAt = t1;
         lastPassEnd = t1.time_since_epoch().count();
-        ++passes;
+        // The passes that followed a chunk, the one that handled STOP included.
+        if (writing) ++passes;
     });
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
@@ -386,8 +390,8 @@ bool RunStop(const Options& options, const std::string& dir, int chunks, const f
         toReturn.push_back(run.toReturn);
         longest.push_back(run.longestWrite);
         withinTarget += run.toStopped <= run.longestWrite + 0.005;
-        // A pass after every chunk written: never fewer passes than chunks.
-        everyChunk += run.passes >= static_cast<long>(run.chunks);
+        // A pass after every chunk written, however long its write took: as many passes as chunks.
+        everyChunk += run.passes == static_cast<long>(run.chunks);
     }
     WriteSetting(bdi / "strict_limit", strict);
     WriteSetting(bdi / "max_ratio", ratio);  // also gives back the byte limit that follows from it
