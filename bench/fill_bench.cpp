@@ -279,10 +279,11 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
 
 // ---- STOP during a stalled write ----
 
-// The device's share of dirty pages while STOP is measured: small, so that writes stall within a short fill.
-constexpr long long kStallLimitBytes = 64ll << 20;
-// A write that has lasted this long is stalled: an unthrottled 1 MB write into the page cache takes under 1 ms.
-constexpr auto kStalled = std::chrono::milliseconds(10);
+// The device's share of dirty pages while STOP is measured: small, so that writes stall within a short fill even
+// while the filler sends its data on its way after every chunk (what is on its way counts against the limit).
+constexpr long long kStallLimitBytes = 8ll << 20;
+// A write that has lasted this long is stalled: an unthrottled 1 MB write into the page cache takes under 0.5 ms.
+constexpr auto kStalled = std::chrono::milliseconds(5);
 
 struct StopRun {
     bool clicked = false, stalled = false;
