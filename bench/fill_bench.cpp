@@ -1,4 +1,4 @@
-// The fill with the real window against a plain write loop and dd: throughput, the window's event pass per chunk,
+// The fill with the real window against a plain write loop and dd: throughput, the window's event passes per chunk,
 // STOP during a stalled write and the pane's repaint. Every figure is the median of several rounds, with its
 // minimum and maximum; the contenders take turns in every round, in an order that rotates from round to round.
 //
@@ -83,8 +83,7 @@ std::string Kind(const std::string& dir) {
 // One fill through the window: its time and what its event passes cost.
 struct OurRun {
     double seconds = 0;
-    double passSeconds = 0;
-    long passes = 0;
+    double passSeconds = 0;  // in all its event passes
     bool finished = false;
 };
 
@@ -114,7 +113,6 @@ OurRun OurFill(const std::string& file, int chunks) {
         const auto t0 = Clock::now();
         widgets::Application.ProcessMessages();
         run.passSeconds += Seconds(Clock::now() - t0);
-        ++run.passes;
     });
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
@@ -240,12 +238,13 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
             r.dd.push_back(mb / dd);
             r.oursPerDd.push_back(dd / ours);
         }
-        const double pass = ourRun.passSeconds / std::max(1L, ourRun.passes);
+        // All the fill's event passes, those between the pieces of its flush included, per chunk written.
+        const double pass = ourRun.passSeconds / c.chunks;
         r.pass.push_back(pass);
         r.passShare.push_back(pass / chunk);
         if (!c.device) {
             r.oursLong.push_back(mb / longRun.seconds);
-            const double passLong = longRun.passSeconds / std::max(1L, longRun.passes);
+            const double passLong = longRun.passSeconds / c.chunks;
             r.passLong.push_back(passLong);
             r.passLongShare.push_back(passLong / chunk);
         }
@@ -261,7 +260,7 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
                 Verdict(ratio.median >= options.targetRatio));
     if (options.dd) std::printf("  ours / dd: %s\n", Show(Of(r.oursPerDd), 3).c_str());
     std::printf("  the loop's time per chunk: %s ms\n", Show(Of(r.loopChunk), 3, 1e3).c_str());
-    std::printf("  event pass per chunk: %s us = %s %% of the loop's chunk (target < %.0f %%: %s)\n",
+    std::printf("  event passes per chunk: %s us = %s %% of the loop's chunk (target < %.0f %%: %s)\n",
                 Show(Of(r.pass), 1, 1e6).c_str(), Show(share, 2, 100).c_str(), options.targetPassPercent,
                 Verdict(share.median * 100 < options.targetPassPercent));
     if (!c.device)
@@ -497,8 +496,8 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
     row("ours / loop", ratioTarget, [](const CaseResult& r) { return Show(Of(r.oursPerLoop), 2); });
     if (options.dd) row("ours / dd", "", [](const CaseResult& r) { return Show(Of(r.oursPerDd), 2); });
     row("the loop's time per chunk, ms", "", [](const CaseResult& r) { return Show(Of(r.loopChunk), 3, 1e3); });
-    row("event pass per chunk, µs", "", [](const CaseResult& r) { return Show(Of(r.pass), 1, 1e6); });
-    row("event pass / the loop's chunk, %", passTarget,
+    row("event passes per chunk, µs", "", [](const CaseResult& r) { return Show(Of(r.pass), 1, 1e6); });
+    row("event passes / the loop's chunk, %", passTarget,
         [](const CaseResult& r) { return Show(Of(r.passShare), 2, 100); });
     row("the same, 10,000 lines in the pane, %", passTarget,
         [](const CaseResult& r) { return r.c.device ? std::string("") : Show(Of(r.passLongShare), 2, 100); });
