@@ -2,6 +2,7 @@
 // It names no toolkit type; widgets_qt.cpp and widgets_win32.cpp each implement all of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,23 +155,44 @@ int32_t SpinValueOfText(const std::string& text);
 int32_t SpinValueAfterSteps(const std::string& text, int steps);
 
 // The memo's lines, which the report and the filler write through.
+// Lines added while a handler runs are collected and go into the memo together: when the handler returns,
+// before anything reads the lines, and, while the handler lets events through (a fill), in the event pass
+// once InsertInterval has passed since the last insertion. The memo's own painting is never held back.
 class TStrings : public OutputPane {
 public:
     explicit TStrings(NativeControl* const* memo) : memo_(memo) {}
+    ~TStrings() override;
+    TStrings(const TStrings&) = delete;
+    TStrings& operator=(const TStrings&) = delete;
     void Clear() override;
     void Add(const std::string& line) override;
     int Count() const;
     std::string operator[](int index) const;
     std::vector<std::string> ToVector() const;
 
+    // A quarter of a second: putting lines into a long wrapped pane and repainting it costs about as much as
+    // writing a chunk (under Wine many times as much), and four new sets of lines a second are as many as anyone reads.
+    static constexpr std::chrono::milliseconds kInsertInterval{250};
+    // Tests set another interval (zero: every event pass inserts; hours: only returns and reads do).
+    static void SetInsertInterval(std::chrono::milliseconds interval);
+
 private:
+    friend struct Backend;
+    // Puts the collected lines into the memo, in one insertion.
+    void InsertHeld() const;
+    void DropHeld();
+
     NativeControl* const* memo_;  // the memo's native_, set once the backend has made it
+    mutable std::vector<std::string> held_;
+    mutable std::uint32_t insertedAt_ = 0;  // Backend::TickMs() of the last insertion
+    mutable bool inserted_ = false;         // insertedAt_ is set
 };
 
 class TMemo : public TControl {
 public:
     TMemo(const ControlRow& row, TWinControl* parent) : TControl(row, parent), lines_(&native_) {}
     TStrings& Lines() { return lines_; }
+    const TStrings& Lines() const { return lines_; }
 
 private:
     TStrings lines_;

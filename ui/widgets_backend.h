@@ -1,6 +1,7 @@
 // What the shared part of the widget layer asks of each toolkit backend, and what it gives them back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -24,11 +25,31 @@ struct Backend {
     static void ShowDriveItems(TDriveComboBox& combo);
     // Closes the main window for good and makes the event loop return.
     static void EndApplication(TForm& form);
+    // Handles every event that is waiting, clicks included, then returns (the body of an event pass).
+    static void HandleWaitingEvents();
+    // Milliseconds from a fixed moment, never set back with the wall clock; wraps after 49 days.
+    static std::uint32_t TickMs();
+
+    // Memos. Lines are appended at the end in one insertion, with the caret after them and in sight;
+    // an empty memo has no lines, an empty line is one.
+    static void AppendMemoLines(NativeControl& memo, const std::vector<std::string>& lines);
+    static void ClearMemo(NativeControl& memo);
+    static int MemoLineCount(const NativeControl& memo);
+    static std::string MemoLine(const NativeControl& memo, int index);  // "" outside the lines
+    static std::vector<std::string> MemoLines(const NativeControl& memo);
 
     // --- Shared, in widgets_common.cpp ---
 
     // Runs an event handler: counts the nesting for the close rule and keeps any error from leaving it.
+    // The lines it added to a memo are in the memo when it returns.
     static void RunHandler(const std::function<void()>& handler);
+    // Whether a handler is running (lines added now are collected until it returns).
+    static bool HandlerRunning() { return Application.handlerDepth_ > 0; }
+    // Puts in every memo's collected lines: all of them, or only those whose insert interval has passed.
+    static void InsertHeldLinesOfAllMemos(bool onlyDue);
+    // A memo's text is about to be read or replaced as a whole: its collected lines go in first, or away.
+    static void InsertHeldLines(const TMemo& memo) { memo.Lines().InsertHeld(); }
+    static void DropHeldLines(TMemo& memo) { memo.Lines().DropHeld(); }
     // The close box or Close(): true when the window may close now; otherwise the close waits for
     // the running handler to end.
     static bool CloseRequested();

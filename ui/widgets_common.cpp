@@ -1,12 +1,14 @@
 // The toolkit-free part of the widget layer: building a form from its layout, the handler and close rules,
-// the spin box's reading of its text, the drive list, alignment and the tab sequence.
+// when a memo's new lines go in, the spin box's reading of its text, the drive list, alignment and the tab sequence.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/message_pump.h"
@@ -79,6 +81,87 @@ void TDriveComboBox::SetDrive(char letter) {
 }
 
 std::vector<std::string> TDriveComboBox::Items() const { return items_; }
+
+// ---- Memo lines ----
+
+namespace {
+
+// The memos holding collected lines, and how long an event pass lets them wait.
+struct HeldLines {
+    std::chrono::milliseconds interval = TStrings::kInsertInterval;
+    std::vector<const TStrings*> panes;
+};
+HeldLines& Held() {
+    // Never destroyed: the forms that own the memos may be released after it, at the program's exit.
+    static HeldLines& held = *new HeldLines;
+    return held;
+}
+
+void Unlist(const TStrings* pane) {
+    auto& panes = Held().panes;
+    panes.erase(std::remove(panes.begin(), panes.end(), pane), panes.end());
+}
+
+}  // namespace
+
+TStrings::~TStrings() { Unlist(this); }
+
+void TStrings::SetInsertInterval(std::chrono::milliseconds interval) { Held().interval = interval; }
+
+void TStrings::Add(const std::string& line) {
+    if (held_.empty()) Held().panes.push_back(this);
+    held_.push_back(line);
+    // Outside a handler nothing else would put it in: no handler return is coming.
+    if (!Backend::HandlerRunning()) InsertHeld();
+}
+
+void TStrings::Clear() {
+    // Collected lines would be cleared with the rest: they go without ever going in.
+    DropHeld();
+    Backend::ClearMemo(**memo_);
+}
+
+int TStrings::Count() const {
+    InsertHeld();
+    return Backend::MemoLineCount(**memo_);
+}
+
+std::string TStrings::operator[](int index) const {
+    InsertHeld();
+    return Backend::MemoLine(**memo_, index);
+}
+
+std::vector<std::string> TStrings::ToVector() const {
+    InsertHeld();
+    return Backend::MemoLines(**memo_);
+}
+
+void TStrings::InsertHeld() const {
+    if (held_.empty()) return;
+    const std::vector<std::string> lines = std::move(held_);
+    held_.clear();
+    Unlist(this);
+    Backend::AppendMemoLines(**memo_, lines);
+    insertedAt_ = Backend::TickMs();
+    inserted_ = true;
+}
+
+void TStrings::DropHeld() {
+    held_.clear();
+    Unlist(this);
+}
+
+void Backend::InsertHeldLinesOfAllMemos(bool onlyDue) {
+    HeldLines& held = Held();
+    if (held.panes.empty()) return;
+    const std::uint32_t now = TickMs();
+    // A copy: each insertion takes its memo off the list.
+    for (const TStrings* pane : std::vector<const TStrings*>(held.panes)) {
+        // Unsigned: the difference stays right when the count wraps.
+        const std::uint32_t waited = now - pane->insertedAt_;
+        if (!onlyDue || !pane->inserted_ || waited >= held.interval.count()) pane->InsertHeld();
+    }
+}
 
 // ---- Forms ----
 
@@ -155,6 +238,12 @@ void TApplication::Adopt(TForm* form) {
     if (form->OnCreate) Backend::RunHandler(form->OnCreate);
 }
 
+void TApplication::ProcessMessages() {
+    // Before the events: what goes in now is painted in this same pass.
+    Backend::InsertHeldLinesOfAllMemos(true);
+    Backend::HandleWaitingEvents();
+}
+
 void TApplication::DestroyForms() {
     while (!forms_.empty()) forms_.pop_back();
     mainForm_ = nullptr;
@@ -171,6 +260,8 @@ void Backend::RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         // No error leaves a handler and no dialog is shown: the handlers report through the pane.
     }
+    // What the handler added is in the memo when it returns.
+    InsertHeldLinesOfAllMemos(false);
     if (--Application.handlerDepth_ == 0 && Application.terminated_ && Application.mainForm_ != nullptr)
         EndApplication(*Application.mainForm_);
 }

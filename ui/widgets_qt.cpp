@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QComboBox>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -26,10 +25,12 @@
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTimer>
+#include <QTextDocument>
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,11 +48,6 @@ struct NativeControl {
     // Memos: whether the pane holds lines. An empty document is both "no lines" and "one empty line";
     // this tells them apart, so that an empty first line is kept.
     bool memoHasLines = false;
-    // Memos: the event pass in which lines were last let through to the screen, and when; whether
-    // repainting is held back until the pending repaint timer fires.
-    quint64 shownInPass = 0;
-    QElapsedTimer shownAt;
-    bool repaintHeld = false;
 };
 
 namespace {
@@ -73,9 +69,6 @@ struct QtState {
     // down by exit handlers after its own statics are gone. Run releases it; tests leave it to the end.
     QApplication* app = nullptr;
     bool overrideCursor = false;
-    // Counts Application.ProcessMessages calls, so a memo can tell lines added across event passes
-    // (a fill's progress) from lines added in one go (a report).
-    quint64 eventPasses = 0;
     // While QApplication starts: the handler its messages go to afterwards, and what it said meanwhile.
     QtMessageHandler startHandler = nullptr;
     std::vector<HeldMessage> startMessages;
@@ -270,7 +263,7 @@ QWidget* ParentWidget(const TControl& control) {
     return control.Parent() != nullptr ? Backend::Native(*control.Parent())->widget : nullptr;
 }
 
-QPlainTextEdit* MemoOf(NativeControl* native) { return static_cast<QPlainTextEdit*>(native->widget); }
+QPlainTextEdit* MemoOf(const NativeControl& native) { return static_cast<QPlainTextEdit*>(native.widget); }
 
 }  // namespace
 
@@ -568,6 +561,7 @@ std::string TControl::Text() const {
         case ControlKind::Panel:
             return S(static_cast<PanelWidget*>(w)->text());
         case ControlKind::Memo:
+            Backend::InsertHeldLines(static_cast<const TMemo&>(*this));
             return S(static_cast<QPlainTextEdit*>(w)->toPlainText());
         case ControlKind::Label:
             return S(static_cast<QLabel*>(w)->text());
@@ -594,6 +588,7 @@ void TControl::SetText(const std::string& text) {
             static_cast<PanelWidget*>(w)->setText(t);
             break;
         case ControlKind::Memo:
+            Backend::DropHeldLines(static_cast<TMemo&>(*this));
             static_cast<QPlainTextEdit*>(w)->setPlainText(t);
             native_->memoHasLines = !t.isEmpty();
             break;
@@ -631,70 +626,47 @@ void TButton::PostClick() {
 
 // ---- Memo lines ----
 
-namespace {
-
-// A full repaint of a scrolled pane costs more than writing one chunk, so while work pumps events
-// between lines (a fill), the pane shows its new lines at most this often.
-constexpr int kPaneRefreshMs = 250;
-
-void RefreshPaneLater(NativeControl* memo) {
-    QtState& state = State();
-    if (memo->repaintHeld) return;  // the pending refresh shows this line too
-    const bool sameBatch = memo->shownInPass == state.eventPasses;
-    if (sameBatch || !memo->shownAt.isValid() || memo->shownAt.elapsed() >= kPaneRefreshMs) {
-        // Lines added without an event pass in between are painted together anyway.
-        memo->shownInPass = state.eventPasses;
-        memo->shownAt.start();
-        return;
-    }
-    memo->repaintHeld = true;
-    memo->widget->setUpdatesEnabled(false);
-    const int wait = kPaneRefreshMs - static_cast<int>(memo->shownAt.elapsed());
-    QTimer::singleShot(std::max(wait, 0), memo->widget, [memo] {
-        memo->repaintHeld = false;
-        memo->shownInPass = State().eventPasses;
-        memo->shownAt.start();
-        memo->widget->setUpdatesEnabled(true);  // repaints what was held back
-    });
-}
-
-}  // namespace
-
-void TStrings::Clear() {
-    MemoOf(*memo_)->clear();
-    (*memo_)->memoHasLines = false;
-    RefreshPaneLater(*memo_);
-}
-
-void TStrings::Add(const std::string& line) {
-    QPlainTextEdit* memo = MemoOf(*memo_);
-    QTextCursor cursor(memo->document());
+void Backend::AppendMemoLines(NativeControl& memo, const std::vector<std::string>& lines) {
+    QPlainTextEdit* edit = MemoOf(memo);
+    QTextCursor cursor(edit->document());
     cursor.movePosition(QTextCursor::End);
-    if ((*memo_)->memoHasLines || !memo->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(Q(line));
-    (*memo_)->memoHasLines = true;
+    // One edit: the document is laid out once for all the lines.
+    cursor.beginEditBlock();
+    for (const std::string& line : lines) {
+        if (memo.memoHasLines || !edit->document()->isEmpty()) cursor.insertBlock();
+        cursor.insertText(Q(line));
+        memo.memoHasLines = true;
+    }
+    cursor.endEditBlock();
     // The newest line stays in sight, as it does when the caret follows the added text.
-    memo->setTextCursor(cursor);
-    memo->ensureCursorVisible();
-    RefreshPaneLater(*memo_);
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
 }
 
-int TStrings::Count() const {
-    QPlainTextEdit* memo = MemoOf(*memo_);
-    if (!(*memo_)->memoHasLines && memo->document()->isEmpty()) return 0;
-    return memo->document()->blockCount();
+void Backend::ClearMemo(NativeControl& memo) {
+    MemoOf(memo)->clear();
+    memo.memoHasLines = false;
 }
 
-std::string TStrings::operator[](int index) const {
-    if (index < 0 || index >= Count()) return {};
-    return S(MemoOf(*memo_)->document()->findBlockByNumber(index).text());
+int Backend::MemoLineCount(const NativeControl& memo) {
+    const QTextDocument* document = MemoOf(memo)->document();
+    if (!memo.memoHasLines && document->isEmpty()) return 0;
+    return document->blockCount();
 }
 
-std::vector<std::string> TStrings::ToVector() const {
+std::string Backend::MemoLine(const NativeControl& memo, int index) {
+    if (index < 0 || index >= MemoLineCount(memo)) return {};
+    return S(MemoOf(memo)->document()->findBlockByNumber(index).text());
+}
+
+std::vector<std::string> Backend::MemoLines(const NativeControl& memo) {
     std::vector<std::string> lines;
-    const int count = Count();
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i) lines.push_back((*this)[i]);
+    const int count = MemoLineCount(memo);
+    lines.reserve(static_cast<std::size_t>(count));
+    const QTextDocument* document = MemoOf(memo)->document();
+    for (QTextBlock block = document->begin(); block.isValid() && static_cast<int>(lines.size()) < count;
+         block = block.next())
+        lines.push_back(S(block.text()));
     return lines;
 }
 
@@ -745,9 +717,11 @@ void TApplication::Run() {
     state.app = nullptr;
 }
 
-void TApplication::ProcessMessages() {
-    ++State().eventPasses;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+void Backend::HandleWaitingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::uint32_t Backend::TickMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 }  // namespace widgets

@@ -518,10 +518,8 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return ::CallWindowProcW(State().editProc, hwnd, message, wParam, lParam);
 }
 
-NativeControl* MemoOf(NativeControl* const* memo) { return *memo; }
-
 // Lines of the memo as the layer counts them: "\r\n" separates, and an empty pane has none.
-std::vector<std::wstring> MemoLines(const NativeControl& memo) {
+std::vector<std::wstring> MemoTextLines(const NativeControl& memo) {
     const std::wstring text = WindowText(memo.hwnd);
     std::vector<std::wstring> lines;
     if (text.empty() && !memo.memoHasLines) return lines;
@@ -807,6 +805,7 @@ std::string TControl::Text() const {
         case ControlKind::Panel:
             return plat::Utf8FromUtf16(native_->caption);
         case ControlKind::Memo:
+            Backend::InsertHeldLines(static_cast<const TMemo&>(*this));
             return plat::Utf8FromUtf16(FromCrLf(WindowText(native_->hwnd)));
         case ControlKind::DriveComboBox: {
             const int index = static_cast<int>(::SendMessageW(native_->hwnd, CB_GETCURSEL, 0, 0));
@@ -825,6 +824,7 @@ void TControl::SetText(const std::string& text) {
             ::InvalidateRect(native_->hwnd, nullptr, TRUE);
             break;
         case ControlKind::Memo:
+            Backend::DropHeldLines(static_cast<TMemo&>(*this));
             ::SetWindowTextW(native_->hwnd, ToCrLf(plat::Utf16FromUtf8(text)).c_str());
             native_->memoHasLines = !text.empty();
             break;
@@ -852,32 +852,38 @@ void TButton::PostClick() {
 
 // ---- Memo lines ----
 
-void TStrings::Clear() {
-    ::SetWindowTextW(MemoOf(memo_)->hwnd, L"");
-    MemoOf(memo_)->memoHasLines = false;
+void Backend::AppendMemoLines(NativeControl& memo, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    bool separate = memo.memoHasLines || ::GetWindowTextLengthW(memo.hwnd) != 0;
+    std::wstring added;
+    for (const std::string& line : lines) {
+        if (separate) added += L"\r\n";
+        added += plat::Utf16FromUtf8(line);
+        separate = true;
+    }
+    // One replacement at the end, with the caret there so that the newest line scrolls into sight: the edit
+    // control lays out and repaints once for all the lines, where it takes milliseconds for each.
+    const int end = ::GetWindowTextLengthW(memo.hwnd);
+    ::SendMessageW(memo.hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+    ::SendMessageW(memo.hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+    memo.memoHasLines = true;
 }
 
-void TStrings::Add(const std::string& line) {
-    NativeControl* memo = MemoOf(memo_);
-    const bool first = !memo->memoHasLines && ::GetWindowTextLengthW(memo->hwnd) == 0;
-    const std::wstring added = (first ? L"" : L"\r\n") + plat::Utf16FromUtf8(line);
-    // Appended at the end with the caret there, so the newest line scrolls into sight.
-    const int end = ::GetWindowTextLengthW(memo->hwnd);
-    ::SendMessageW(memo->hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(memo->hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-    memo->memoHasLines = true;
+void Backend::ClearMemo(NativeControl& memo) {
+    ::SetWindowTextW(memo.hwnd, L"");
+    memo.memoHasLines = false;
 }
 
-int TStrings::Count() const { return static_cast<int>(MemoLines(*MemoOf(memo_)).size()); }
+int Backend::MemoLineCount(const NativeControl& memo) { return static_cast<int>(MemoTextLines(memo).size()); }
 
-std::string TStrings::operator[](int index) const {
-    const std::vector<std::wstring> lines = MemoLines(*MemoOf(memo_));
+std::string Backend::MemoLine(const NativeControl& memo, int index) {
+    const std::vector<std::wstring> lines = MemoTextLines(memo);
     return index >= 0 && index < static_cast<int>(lines.size()) ? plat::Utf8FromUtf16(lines[index]) : std::string();
 }
 
-std::vector<std::string> TStrings::ToVector() const {
+std::vector<std::string> Backend::MemoLines(const NativeControl& memo) {
     std::vector<std::string> out;
-    for (const std::wstring& line : MemoLines(*MemoOf(memo_))) out.push_back(plat::Utf8FromUtf16(line));
+    for (const std::wstring& line : MemoTextLines(memo)) out.push_back(plat::Utf8FromUtf16(line));
     return out;
 }
 
@@ -955,7 +961,11 @@ void TApplication::Run() {
     DestroyForms();
 }
 
-void TApplication::ProcessMessages() {
+// The C++ library of this compiler's win32 thread model takes its steady clock from the wall clock, which the
+// user or time service may set back; the tick count only goes on.
+std::uint32_t Backend::TickMs() { return ::GetTickCount(); }
+
+void Backend::HandleWaitingEvents() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {

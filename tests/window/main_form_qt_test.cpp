@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -28,6 +30,19 @@
 
 namespace {
 QWidget* W(const widgets::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
+
+// The sizes at which a widget was painted since it was last cleared.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) sizes.append(static_cast<QWidget*>(watched)->size());
+        return false;
+    }
+};
 
 // How long a step that lands a moment later may take on a machine busy with other work, in ms.
 constexpr int kPatience = 20000;
@@ -58,6 +73,7 @@ private slots:
         QFile::remove(QString::fromStdString(DummyFile()));
     }
     void cleanup() {
+        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
         widgets::Application.DestroyForms();
         widgets::Application.Initialize();
         plat::ResetDriveMap(plat::SystemMountSource());
@@ -168,30 +184,56 @@ private slots:
         QVERIFY(!FillRunning);
     }
 
-    // A fill's progress lines are shown at a bounded rate, but the pane never stays frozen: once the
-    // fill is over it repaints, and a report right after paints at once.
-    void paneRefreshIsHeldOnlyDuringAFill() {
-        auto* memo = W(form->Memo1);
-        form->SpinEdit1->SetValue(200);
-        bool heldDuringFill = false;
-        plat::SetMessagePump([&] {
-            widgets::Application.ProcessMessages();
-            heldDuringFill = heldDuringFill || !memo->updatesEnabled();
-        });
-        QElapsedTimer fillTime;
-        fillTime.start();
-        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
-        QCOMPARE(form->Memo1->Lines().Count(), 23 + 1 + 20 + 1);
-        // On a disk slow enough that lines come further apart than the refresh interval, none is held.
-        if (fillTime.elapsed() < 200) QVERIFY(heldDuringFill);
-        QTRY_VERIFY_WITH_TIMEOUT(memo->updatesEnabled(), kPatience);
+    // Catches a pane whose painting is held back while a fill runs (a blank scroll bar, old and new lines
+    // mixed after a resize): a resize or a scroll in one event pass of a fill is painted, text and scroll bar
+    // at their new size, by the end of the next pass, as when idle.
+    void paneRepaintsAtOnceDuringAFill_data() {
+        QTest::addColumn<bool>("resize");
+        QTest::newRow("resize") << true;
+        QTest::newRow("scroll") << false;
+    }
+    void paneRepaintsAtOnceDuringAFill() {
+        QFETCH(bool, resize);
+        auto* memo = qobject_cast<QPlainTextEdit*>(W(form->Memo1));
+        QWidget* text = memo->viewport();
+        QWidget* bar = memo->verticalScrollBar();
+        // Enough lines that the pane scrolls.
+        for (int i = 0; i < 200; ++i) form->Memo1->Lines().Add("line " + std::to_string(i));
+        for (int i = 0; i < 5; ++i) widgets::Application.ProcessMessages();
+        PaintWatch textPaints(text), barPaints(bar);
+        const auto change = [&] {
+            textPaints.sizes.clear();
+            barPaints.sizes.clear();
+            if (resize) {
+                const widgets::Rect outer = form->BoundsRect();
+                form->SetBoundsRect({outer.left, outer.top, outer.width + 120, outer.height + 90});
+            } else {
+                memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->value() / 2);
+            }
+        };
+        const auto painted = [&] {
+            return textPaints.sizes.contains(text->size()) && barPaints.sizes.contains(bar->size());
+        };
+        // Idle: the change and two event passes.
+        change();
+        for (int i = 0; i < 2; ++i) widgets::Application.ProcessMessages();
+        QVERIFY(painted());
 
-        FakeDisk disk;
-        FakeDisk::SetFreeBytes(3ull << 30);
-        QTest::qWait(300);
-        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
-        QVERIFY(memo->updatesEnabled());
-        QCOMPARE(form->Memo1->Lines().Count(), 18);
+        // Lines go in at every pass, so that each pass of the fill follows an insertion.
+        widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0));
+        form->SpinEdit1->SetValue(30);
+        int passes = 0;
+        bool paintedInFill = false, updatesOff = false;
+        plat::SetMessagePump([&] {
+            if (++passes == 15) change();
+            widgets::Application.ProcessMessages();
+            if (passes == 16) paintedInFill = painted();
+            updatesOff = updatesOff || !memo->updatesEnabled() || !text->updatesEnabled() || !bar->updatesEnabled();
+        });
+        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
+        QVERIFY(!updatesOff);
+        QVERIFY(paintedInFill);
     }
 
     // Tab walks the controls in the designer's order, skipping the disabled file name and STOP.

@@ -1,0 +1,75 @@
+// The benchmark's system calls on Linux.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "bench/bench_system.h"
+
+extern char** environ;
+
+namespace bench {
+
+Clock::time_point Clock::now() {
+    return time_point(std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void SyncAll() { ::sync(); }
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) ::sync();
+    if (fd >= 0) ::close(fd);
+}
+
+bool DropCaches() {
+    std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (f == nullptr) return false;
+    const bool written = std::fputs("3\n", f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
+std::string FolderKind(const std::string& folder) {
+    struct statfs st {};
+    if (::statfs(folder.c_str(), &st) != 0) return "?";
+    switch (st.f_type) {
+        case 0x01021994:
+            return "tmpfs";
+        case 0xEF53:
+            return "ext4";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x58465342:
+            return "xfs";
+        case 0x794c7630:
+            return "overlayfs";
+        default:
+            return "other";
+    }
+}
+
+void SleepMicroseconds(long microseconds) { ::usleep(static_cast<useconds_t>(microseconds)); }
+
+struct Background::Thread {
+    std::thread thread;
+};
+
+Background::Background(std::function<void()> work) : thread_(new Thread{std::thread(std::move(work))}) {}
+Background::~Background() { thread_->thread.join(); }
+
+}  // namespace bench

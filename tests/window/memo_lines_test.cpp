@@ -1,0 +1,129 @@
+// The pane's lines while a fill runs: collected and put in at a bounded rate, yet never lost, reordered,
+// missing from a read or left out of the widget once the handler has returned.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/free_space_report.h"
+#include "tests/fake_disk.h"
+#include "tests/lines_pane.h"
+#include "tests/window/shown_text.h"
+#include "tests/window/window_fixture.h"
+#include "ui/main_form_layout.h"
+
+namespace {
+
+struct IntervalCase {
+    const char* name;
+    std::chrono::milliseconds interval;
+    bool insertsDuringFill;  // whether an event pass of a fill puts lines in
+};
+// Both ends of the rule: every pass inserts, or only the handler's return and reads do.
+constexpr IntervalCase kIntervals[] = {
+    {"EveryPass", std::chrono::milliseconds(0), true},
+    {"OnlyReturnAndReads", std::chrono::hours(10), false},
+};
+
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoLinesTest : public WindowTest, public ::testing::WithParamInterface<IntervalCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        widgets::TStrings::SetInsertInterval(GetParam().interval);
+    }
+    void TearDown() override {
+        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
+        WindowTest::TearDown();
+    }
+};
+
+// The lines a fill adds up to its progress line for `mb`, and its last line when there is one.
+std::vector<std::string> FillLines(int mb, const char* last = nullptr) {
+    std::vector<std::string> lines{"Filling Dummy-File..."};
+    for (int i = 10; i <= mb; i += 10) lines.push_back(std::to_string(i) + " MB ...");
+    if (last != nullptr) lines.push_back(last);
+    return lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (&line == &lines.front() ? "" : "\n") + line;
+    return text;
+}
+
+// Catches a read during a fill that misses the lines still collected, for each way the pane is read.
+// A progress line is added after the pass of its chunk, so each read below has one waiting.
+TEST_P(MemoLinesTest, EveryReadDuringAFillSeesEveryLine) {
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(45);
+    const std::vector<std::string>& help = ui::HelpLines();
+    widgets::TStrings& lines = form->Memo1->Lines();
+    int count = 0;
+    std::string line, text;
+    std::vector<std::string> vector;
+    DuringFill([&](int pass) {
+        if (pass == 12) count = lines.Count();
+        if (pass == 22) line = lines[static_cast<int>(help.size()) + 2];
+        if (pass == 32) vector = lines.ToVector();
+        if (pass == 42) text = form->Memo1->Text();
+    });
+    form->B_Fill->Click();
+    EXPECT_EQ(count, static_cast<int>(help.size()) + 2);
+    EXPECT_EQ(line, "20 MB ...");
+    EXPECT_EQ(vector, Concat(help, FillLines(30)));
+    EXPECT_EQ(text, Joined(Concat(help, FillLines(40))));
+    EXPECT_EQ(lines.ToVector(), Concat(help, FillLines(45, "... finished")));
+}
+
+// Catches lines that never show while a fill runs, or show at every pass when they should wait; and lines
+// left out of the widget when the fill or a report has returned, where no read would put them in.
+TEST_P(MemoLinesTest, LinesGoInWhenDueAndAllByTheHandlersReturn) {
+    FakeDisk disk;
+    FakeDisk::SetFreeBytes(5ull << 30);
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(25);
+    bool shownDuringFill = false;
+    DuringFill([&](int pass) {
+        if (pass == 12) shownDuringFill = ShownText(*form->Memo1).find("10 MB ...") != std::string::npos;
+    });
+    form->B_Fill->Click();
+    EXPECT_EQ(shownDuringFill, GetParam().insertsDuringFill);
+    EXPECT_EQ(ShownText(*form->Memo1), Joined(Concat(ui::HelpLines(), FillLines(25, "... finished"))));
+
+    form->Button2->Click();
+    LinesPane report;
+    ReportFreeSpace(form->DriveComboBox1->Drive(), report);
+    EXPECT_EQ(ShownText(*form->Memo1), Joined(report.lines));
+}
+
+// Catches fill lines collected before a report that come back after it, or later fill lines lost with them.
+TEST_P(MemoLinesTest, ReportInTheMiddleOfAFillKeepsTheOrder) {
+    FakeDisk disk;
+    FakeDisk::SetFreeBytes(5ull << 30);
+    ShowWithFileInFolder();
+    form->SpinEdit1->SetValue(35);
+    DuringFill([&](int pass) {
+        // "10 MB ..." is waiting when the report clears the pane.
+        if (pass == 11) form->Button2->PostClick();
+    });
+    form->B_Fill->Click();
+    LinesPane report;
+    ReportFreeSpace(form->DriveComboBox1->Drive(), report);
+    const std::vector<std::string> expected = Concat(report.lines, {"20 MB ...", "30 MB ...", "... finished"});
+    EXPECT_EQ(ShownText(*form->Memo1), Joined(expected));
+    EXPECT_EQ(form->Memo1->Lines().ToVector(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pane, MemoLinesTest, ::testing::ValuesIn(kIntervals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
