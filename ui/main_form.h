@@ -1,7 +1,7 @@
 // The program's one window: the drive report on top of the output pane, and the dummy-file fill controls.
 #pragma once
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 class TMainForm : public widgets::TForm {
 public:

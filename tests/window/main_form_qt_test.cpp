@@ -26,7 +26,7 @@
 #include "platform/message_pump.h"
 #include "tests/fake_disk.h"
 #include "ui/main_form.h"
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace {
 QWidget* W(const widgets::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }

@@ -17,7 +17,7 @@
 #include "tests/machine_facts.h"
 #include "tests/private_mounts.h"
 #include "ui/main_form.h"
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 class WindowTest : public ::testing::Test {
 protected:

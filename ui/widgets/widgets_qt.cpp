@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "ui/icons/korrimel_icon_pixels.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 namespace widgets {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/utf16_win32.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 // Older mingw-w64 headers lack it.
 #ifndef UDS_HOTTRACK

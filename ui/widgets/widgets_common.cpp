@@ -12,8 +12,8 @@
 
 #include "platform/drives.h"
 #include "platform/message_pump.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 namespace widgets {
 

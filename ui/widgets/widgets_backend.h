@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace widgets {
 
