@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -232,21 +233,37 @@ public:
     void Close();
     std::function<void()> OnCreate;
 
-    // The control of that name built from the layout, or nullptr.
+    // Every lookup by name throws std::logic_error, naming what it looked for, where nothing answers to the name:
+    // forms are built at start-up, so a misspelt name shows at once.
+
+    // The control of that name built from the layout.
     TControl* FindControl(const std::string& name) const;
+    // The same, where it is a T.
     template <class T>
     T* Find(const std::string& name) const {
-        return dynamic_cast<T*>(FindControl(name));
+        if (auto* control = dynamic_cast<T*>(FindControl(name))) return control;
+        throw std::logic_error("the control " + name + " of " + Name() + " is of another kind");
     }
 
 protected:
-    // Builds the form and all its controls from the stored layout; the first row is the form itself.
+    // Builds the form and all its controls from the stored layout; the first row is the form itself. Throws where
+    // a row names a parent, a label or a control to focus that the layout does not hold (a parent: before it).
     explicit TForm(const std::vector<ControlRow>& layout);
-    // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate).
+    // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate). Throws where
+    // no control takes it; CreateForm throws where a row names a handler that the form never bound.
     void BindHandler(const std::string& name, std::function<void()> handler);
 
 private:
+    friend class TApplication;
+    friend struct Common;
+    // The control of that name, or nullptr.
+    TControl* ControlNamed(const std::string& name) const;
+    void CheckHandlersBound() const;
+    // Children before their parents: the layout lists parents first.
+    void ReleaseControls();
+
     std::vector<std::unique_ptr<TControl>> owned_;
+    std::vector<std::string> boundHandlers_;
 };
 
 class TScreen {
@@ -282,7 +299,8 @@ public:
 
 private:
     friend struct Common;
-    // Takes the form over (the first becomes the main form) and fires its OnCreate.
+    // Takes the form over (the first becomes the main form), checks that it bound every handler its layout names,
+    // and fires its OnCreate.
     void Adopt(TForm* form);
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;

@@ -215,22 +215,32 @@ std::unique_ptr<TControl> MakeControl(const ControlRow& row, TWinControl* parent
 
 TForm::TForm(const std::vector<ControlRow>& layout) : TWinControl(layout.at(0), nullptr) {
     native_ = Backend::CreateNative(*this, layout[0]);
-    for (std::size_t i = 1; i < layout.size(); ++i) {
-        const ControlRow& row = layout[i];
-        auto* parent = dynamic_cast<TWinControl*>(FindControl(row.parent != nullptr ? row.parent : ""));
-        if (parent == nullptr) throw std::logic_error(std::string("no parent for ") + row.name);
-        owned_.push_back(MakeControl(row, parent));
-        TControl& control = *owned_.back();
-        auto* combo = dynamic_cast<TDriveComboBox*>(&control);
-        if (combo != nullptr) Common::LoadDrives(*combo);
-        control.native_ = Backend::CreateNative(control, row);
-        if (combo != nullptr) Backend::ShowDriveItems(*combo);
+    try {
+        for (std::size_t i = 1; i < layout.size(); ++i) {
+            const ControlRow& row = layout[i];
+            const std::string parentName = row.parent != nullptr ? row.parent : "";
+            auto* parent = dynamic_cast<TWinControl*>(ControlNamed(parentName));
+            if (parent == nullptr)
+                throw std::logic_error(std::string(row.name) + " names the parent " + parentName +
+                                       ", which is no form" + " or panel before it in the layout of " + Name());
+            owned_.push_back(MakeControl(row, parent));
+            TControl& control = *owned_.back();
+            auto* combo = dynamic_cast<TDriveComboBox*>(&control);
+            if (combo != nullptr) Common::LoadDrives(*combo);
+            control.native_ = Backend::CreateNative(control, row);
+            if (combo != nullptr) Backend::ShowDriveItems(*combo);
+        }
+        Backend::FinishForm(*this, layout);
+    } catch (...) {
+        // No destructor runs for a form that was never built: its controls go here, in their order.
+        ReleaseControls();
+        throw;
     }
-    Backend::FinishForm(*this, layout);
 }
 
-TForm::~TForm() {
-    // Children before their parents: the layout lists parents first.
+TForm::~TForm() { ReleaseControls(); }
+
+void TForm::ReleaseControls() {
     while (!owned_.empty()) owned_.pop_back();
 }
 
@@ -253,7 +263,7 @@ void TForm::Show() {
 
 void TForm::Close() { Backend::CloseForm(*this); }
 
-TControl* TForm::FindControl(const std::string& name) const {
+TControl* TForm::ControlNamed(const std::string& name) const {
     if (name == Name()) return const_cast<TForm*>(this);
     for (const auto& control : owned_) {
         if (control->Name() == name) return control.get();
@@ -261,13 +271,41 @@ TControl* TForm::FindControl(const std::string& name) const {
     return nullptr;
 }
 
+TControl* TForm::FindControl(const std::string& name) const {
+    if (TControl* control = ControlNamed(name)) return control;
+    throw std::logic_error("no control named " + name + " in the layout of " + Name());
+}
+
 void TForm::BindHandler(const std::string& name, std::function<void()> handler) {
-    if (HandlerName() == name) OnCreate = handler;
+    bool bound = false;
+    if (HandlerName() == name) {
+        OnCreate = handler;
+        bound = true;
+    }
     for (const auto& control : owned_) {
         if (control->HandlerName() != name) continue;
-        if (auto* button = dynamic_cast<TButton*>(control.get())) button->OnClick = handler;
-        if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) combo->OnChange = handler;
+        if (auto* button = dynamic_cast<TButton*>(control.get())) {
+            button->OnClick = handler;
+            bound = true;
+        } else if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) {
+            combo->OnChange = handler;
+            bound = true;
+        }
     }
+    if (!bound) throw std::logic_error("no control in the layout of " + Name() + " takes the handler " + name);
+    boundHandlers_.push_back(name);
+}
+
+void TForm::CheckHandlersBound() const {
+    const auto check = [this](const TControl& control) {
+        const std::string& handler = control.HandlerName();
+        if (!handler.empty() &&
+            std::find(boundHandlers_.begin(), boundHandlers_.end(), handler) == boundHandlers_.end())
+            throw std::logic_error(control.Name() + " names the handler " + handler + ", which " + Name() +
+                                   " does not bind");
+    };
+    check(*this);
+    for (const auto& control : owned_) check(*control);
 }
 
 // ---- Screen and application ----
@@ -285,6 +323,7 @@ void TApplication::Initialize() {
 void TApplication::Adopt(TForm* form) {
     forms_.emplace_back(form);
     if (mainForm_ == nullptr) mainForm_ = form;
+    form->CheckHandlersBound();
     if (form->OnCreate) Common::RunHandler(form->OnCreate);
 }
 
@@ -393,8 +432,10 @@ void Common::AlignChildren(TWinControl& parent, int clientWidth, int clientHeigh
 std::vector<std::pair<TControl*, TControl*>> Common::LabelledControls(const TForm& form,
                                                                       const std::vector<ControlRow>& layout) {
     const auto find = [&form](const ControlRow& row, const char* name) {
-        TControl* control = form.FindControl(name);
-        if (control == nullptr) throw std::logic_error(std::string("no control ") + name + " for " + row.name);
+        TControl* control = form.ControlNamed(name);
+        if (control == nullptr)
+            throw std::logic_error(std::string(row.name) + " names " + name +
+                                   ", which is no control in the layout of " + form.Name());
         return control;
     };
     std::vector<std::pair<TControl*, TControl*>> pairs;
