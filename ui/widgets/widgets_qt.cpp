@@ -151,6 +151,11 @@ public:
         setFrameStyle(QFrame::Panel | QFrame::Raised);
         setLineWidth(1);
     }
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption) {
+        caption_ = caption;
+        update();
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -159,21 +164,14 @@ protected:
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (text().isEmpty()) return;
+        if (caption_.isEmpty()) return;
         QPainter painter(this);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-public:
-    QString text() const { return text_; }
-    void setText(const QString& text) {
-        text_ = text;
-        update();
+        painter.drawText(rect(), Qt::AlignCenter, caption_);
     }
 
 private:
     TPanel& panel_;
-    QString text_;
+    QString caption_;
 };
 
 // Takes any text, so that letters or an empty box can stand in it; its value is read from the text when needed.
@@ -184,7 +182,7 @@ public:
         setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
         setKeyboardTracking(true);
     }
-    QLineEdit* editor() const { return lineEdit(); }
+    QLineEdit* Editor() const { return lineEdit(); }
     void stepBy(int steps) override {
         spin_.StepBy(steps);
         lineEdit()->selectAll();
@@ -422,7 +420,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
         }
         case ControlKind::Panel: {
             auto* panel = new PanelWidget(static_cast<TPanel&>(control), parent);
-            panel->setText(text);
+            panel->SetCaption(text);
             widget = panel;
             break;
         }
@@ -463,7 +461,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             break;
         case ControlKind::SpinEdit: {
             auto* spin = new SpinWidget(static_cast<TSpinEdit&>(control), parent);
-            spin->editor()->setText(text.isEmpty() ? QStringLiteral("0") : text);
+            spin->Editor()->setText(text.isEmpty() ? QStringLiteral("0") : text);
             widget = spin;
             break;
         }
@@ -553,7 +551,7 @@ std::string Backend::Text(const TControl& control) {
         case ControlKind::Form:
             return S(w->windowTitle());
         case ControlKind::Panel:
-            return S(static_cast<PanelWidget*>(w)->text());
+            return S(static_cast<PanelWidget*>(w)->Caption());
         case ControlKind::Memo:
             return S(static_cast<QPlainTextEdit*>(w)->toPlainText());
         case ControlKind::Label:
@@ -579,7 +577,7 @@ void Backend::SetText(TControl& control, const std::string& text) {
             w->setWindowTitle(t);
             break;
         case ControlKind::Panel:
-            static_cast<PanelWidget*>(w)->setText(t);
+            static_cast<PanelWidget*>(w)->SetCaption(t);
             break;
         case ControlKind::Memo:
             static_cast<QPlainTextEdit*>(w)->setPlainText(t);
@@ -595,7 +593,7 @@ void Backend::SetText(TControl& control, const std::string& text) {
             static_cast<QLineEdit*>(w)->setText(t);
             break;
         case ControlKind::SpinEdit:
-            static_cast<SpinWidget*>(w)->editor()->setText(t);
+            static_cast<SpinWidget*>(w)->Editor()->setText(t);
             break;
         case ControlKind::DriveComboBox:
             break;  // the entries are the drives
