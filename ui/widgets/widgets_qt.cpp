@@ -74,6 +74,7 @@ struct QtState {
     std::vector<HeldMessage> startMessages;
     // Inside Run's event loop, where only the toolkit itself can end the program early.
     bool inEventLoop = false;
+    bool exitHookSet = false;  // EndWhenToolkitExits, once for the process
     QPointer<QObject> altKeyFilter;
 };
 QtState& State() {
@@ -357,8 +358,7 @@ void StartToolkit(QtState& state) {
     state.startHandler = qInstallMessageHandler(HoldStartMessage);
     state.app = new QApplication(state.argc, state.argv);
     ReplayStartMessages(state);
-    static const bool registered = std::atexit(EndWhenToolkitExits) == 0;
-    (void)registered;
+    if (!state.exitHookSet) state.exitHookSet = std::atexit(EndWhenToolkitExits) == 0;
 }
 
 // Alt with a letter that no control takes as its access key (Alt+S while STOP is disabled, Alt+Q) must
