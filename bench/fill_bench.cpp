@@ -33,7 +33,7 @@
 #include "platform/disk_queries.h"
 #include "platform/message_pump.h"
 #include "ui/main_form.h"
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace bench {
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -221,15 +220,6 @@ std::optional<std::string> ResolveDriveName(std::string_view name) {
     const bool driveForm = name.size() >= 2 && name[1] == ':';
     if (!driveForm) return std::string(name);
     return ProcessDriveMap().Resolve(name);
-}
-
-std::vector<DriveEntry> ListDrives() { return ProcessDriveMap().Drives(); }
-
-char CurrentDrive() {
-    std::string cwd(PATH_MAX, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return 'c';
-    cwd.resize(cwd.find('\0'));
-    return ProcessDriveMap().DriveOfPath(cwd);
 }
 
 }  // namespace plat

@@ -2,7 +2,6 @@
 #pragma once
 
 #if defined(_WIN32)
-#define KORRIMEL_WINDOWS 1
 #if defined(__MINGW32__) && defined(__i386__)
 // 32-bit kernel32 exports are __stdcall; a pointer fetched by GetProcAddress must say so.
 #define KORRIMEL_SYSCALL __attribute__((stdcall))
@@ -12,6 +11,5 @@
 #define KORRIMEL_SYSCALL
 #endif
 #else
-#define KORRIMEL_WINDOWS 0
 #define KORRIMEL_SYSCALL
 #endif

@@ -24,11 +24,11 @@
 #include "core/free_space_report.h"
 #include "filler_fixture.h"
 #include "lines_pane.h"
-#include "platform/disk_posix.h"
 #include "platform/disk_queries.h"
+#include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
 #include "platform/files.h"
-#include "platform/locale_posix.h"
+#include "platform/locale_info_posix.h"
 #include "private_mounts.h"
 
 namespace {

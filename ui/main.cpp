@@ -2,7 +2,7 @@
 #include "platform/disk_queries.h"
 #include "platform/process.h"
 #include "ui/main_form.h"
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 int main() {
     plat::PrepareProcess();

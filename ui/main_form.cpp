@@ -2,6 +2,7 @@
 #include "ui/main_form.h"
 
 #include "core/dummy_file_filler.h"
+#include "core/free_space_probes.h"
 #include "core/free_space_report.h"
 #include "ui/main_form_layout.h"
 
@@ -31,7 +32,7 @@ void TMainForm::FormCreate() { AllocFillBuffer(); }
 
 void TMainForm::Button2Click() { ReportFreeSpace(DriveComboBox1->Drive(), Memo1->Lines()); }
 
-void TMainForm::DriveComboBox1Change() { Edit2->SetText(std::string(1, DriveComboBox1->Drive()) + ":\\X.BIN"); }
+void TMainForm::DriveComboBox1Change() { Edit2->SetText(RootPath(DriveComboBox1->Drive()) + "X.BIN"); }
 
 void TMainForm::B_FillClick() {
     widgets::Screen.SetCursor(widgets::crHourGlass);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace ui {
 

@@ -70,8 +70,8 @@ TEST_P(AccessibleNameTest, ReadsAsItsLabelOrName) {
     const NameCase& c = GetParam();
     if (c.annotated && !RuntimeKeepsAnnotations())
         GTEST_SKIP() << "this system's accessibility runtime keeps no annotated names";
-    form->Show();
-    widgets::TControl* control = form->FindControl(c.control);
+    form_->Show();
+    widgets::TControl* control = form_->FindControl(c.control);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(AccessibleName(static_cast<HWND>(control->NativeHandle())), c.name);
 }

@@ -22,30 +22,30 @@ std::vector<std::string> ProgressLines(int upTo) {
 // Catches a stop or a resume that loses, repeats or half-writes a chunk over a long fill.
 TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
     // Room for the file and some to spare, so that a nearly full test machine skips rather than fails.
-    if (std::filesystem::space(folder).available < 2560 * kChunk)
-        GTEST_SKIP() << "less than 2.5 GB free in " << folder.string();
+    if (std::filesystem::space(folder_).available < 2560 * kChunk)
+        GTEST_SKIP() << "less than 2.5 GB free in " << folder_.string();
     ShowWithFileInFolder();
-    form->SpinEdit1->SetValue(2048);
+    form_->SpinEdit1->SetValue(2048);
     DuringFill([&](int pass) {
-        if (pass == 1024) form->B_STOP->PostClick();
+        if (pass == 1024) form_->B_STOP->PostClick();
     });
-    const std::size_t before = static_cast<std::size_t>(form->Memo1->Lines().Count());
-    form->B_Fill->Click();
+    const std::size_t before = static_cast<std::size_t>(form_->Memo1->Lines().Count());
+    form_->B_Fill->Click();
     std::vector<std::string> expected = ProgressLines(1020);
     expected.push_back("... stopped");
-    EXPECT_EQ(LinesFrom(form->Memo1->Lines().ToVector(), before), expected);
+    EXPECT_EQ(LinesFrom(form_->Memo1->Lines().ToVector(), before), expected);
     EXPECT_EQ(DummySize(), 1024 * kChunk);
     EXPECT_TRUE(Idle());
 
     // The rest, as the user would type it: the other 1024 MB.
-    passes = 0;
+    passes_ = 0;
     DuringFill([](int) {});
-    form->SpinEdit1->SetText("1024");
-    const std::size_t resumedAt = static_cast<std::size_t>(form->Memo1->Lines().Count());
-    form->B_Fill->Click();
+    form_->SpinEdit1->SetText("1024");
+    const std::size_t resumedAt = static_cast<std::size_t>(form_->Memo1->Lines().Count());
+    form_->B_Fill->Click();
     expected = ProgressLines(1020);
     expected.push_back("... finished");
-    EXPECT_EQ(LinesFrom(form->Memo1->Lines().ToVector(), resumedAt), expected);
+    EXPECT_EQ(LinesFrom(form_->Memo1->Lines().ToVector(), resumedAt), expected);
     EXPECT_EQ(DummySize(), 2048 * kChunk);
     EXPECT_TRUE(Idle());
 }
@@ -55,22 +55,22 @@ TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
 TEST_F(WindowTest, AfterEveryFaultTheWindowIsIdleAndTheNextFillWorks) {
     ShowWithFileInFolder();
     const std::string good = DummyFile();
-    std::filesystem::create_directory(folder / "dir.BIN");
+    std::filesystem::create_directory(folder_ / "dir.BIN");
     const std::vector<std::string> badNames = {
-        (folder / "missing" / "X.BIN").string(),  // no such folder
-        (folder / "dir.BIN").string(),            // a folder where the file should be
+        (folder_ / "missing" / "X.BIN").string(),  // no such folder
+        (folder_ / "dir.BIN").string(),            // a folder where the file should be
     };
     for (const std::string& bad : badNames) {
-        form->Edit2->SetText(bad);
-        form->SpinEdit1->SetValue(2);
-        form->B_Fill->Click();
-        EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... ERROR") << bad;
+        form_->Edit2->SetText(bad);
+        form_->SpinEdit1->SetValue(2);
+        form_->B_Fill->Click();
+        EXPECT_EQ(form_->Memo1->Lines().ToVector().back(), "... ERROR") << bad;
         EXPECT_TRUE(Idle()) << bad;
 
-        form->Edit2->SetText(good);
+        form_->Edit2->SetText(good);
         const std::uintmax_t size = std::filesystem::exists(good) ? DummySize() : 0;
-        form->B_Fill->Click();
-        EXPECT_EQ(form->Memo1->Lines().ToVector().back(), "... finished") << bad;
+        form_->B_Fill->Click();
+        EXPECT_EQ(form_->Memo1->Lines().ToVector().back(), "... finished") << bad;
         EXPECT_EQ(DummySize(), size + 2 * kChunk) << bad;
         EXPECT_TRUE(Idle()) << bad;
     }

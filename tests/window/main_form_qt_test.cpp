@@ -26,7 +26,7 @@
 #include "platform/message_pump.h"
 #include "tests/fake_disk.h"
 #include "ui/main_form.h"
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace {
 QWidget* W(const widgets::TControl* control) { return static_cast<QWidget*>(control->NativeHandle()); }
@@ -52,24 +52,24 @@ class MainFormQtTest : public QObject {
     Q_OBJECT
 
 private:
-    TMainForm* form = nullptr;
-    QTemporaryDir dir;
+    TMainForm* form_ = nullptr;
+    QTemporaryDir dir_;
 
-    std::string DummyFile() const { return (dir.path() + "/X.BIN").toStdString(); }
+    std::string DummyFile() const { return (dir_.path() + "/X.BIN").toStdString(); }
     QString FocusedName() const {
         for (const char* name : {"Memo1", "Button2", "DriveComboBox1", "B_Fill", "Edit2", "SpinEdit1", "B_STOP"})
-            if (form->FindControl(name)->Focused()) return name;
+            if (form_->FindControl(name)->Focused()) return name;
         return "(none)";
     }
 
 private slots:
     void init() {
         widgets::Application.Initialize();
-        widgets::Application.CreateForm(form);
-        form->Show();
-        QApplication::setActiveWindow(W(form));
-        QVERIFY(QTest::qWaitForWindowActive(W(form)));
-        form->Edit2->SetText(DummyFile());
+        widgets::Application.CreateForm(form_);
+        form_->Show();
+        QApplication::setActiveWindow(W(form_));
+        QVERIFY(QTest::qWaitForWindowActive(W(form_)));
+        form_->Edit2->SetText(DummyFile());
         QFile::remove(QString::fromStdString(DummyFile()));
     }
     void cleanup() {
@@ -83,10 +83,10 @@ private slots:
     void mouseClickRunsReport() {
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);
-        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
-        QVERIFY(form->Memo1->Lines().Count() < 23 || form->Memo1->Lines()[0] != "Hi,");
+        QTest::mouseClick(W(form_->Button2), Qt::LeftButton);
+        QVERIFY(form_->Memo1->Lines().Count() < 23 || form_->Memo1->Lines()[0] != "Hi,");
         QCOMPARE(QString::fromStdString(FakeDisk::Answers().lastRoot),
-                 QStringLiteral("%1:\\").arg(form->DriveComboBox1->Drive()));
+                 QStringLiteral("%1:\\").arg(form_->DriveComboBox1->Drive()));
     }
 
     // Each access key reaches its control.
@@ -107,15 +107,15 @@ private slots:
         QFETCH(QString, expectFocus);
         FakeDisk disk;
         FakeDisk::SetFreeBytes(3ull << 30);
-        QTest::keyClick(W(form), key, Qt::AltModifier);
+        QTest::keyClick(W(form_), key, Qt::AltModifier);
         // A button's access key presses it visibly: the click lands a moment later, and on a busy machine
         // later still, so each outcome is waited for rather than looked at after a fixed pause.
         auto line = [this](bool last) {
-            const std::vector<std::string> lines = form->Memo1->Lines().ToVector();
+            const std::vector<std::string> lines = form_->Memo1->Lines().ToVector();
             return lines.empty() ? QString() : QString::fromStdString(last ? lines.back() : lines.front());
         };
         if (key == 't') {
-            QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->Lines().Count() != 23 || line(false) != "Hi,", kPatience);
+            QTRY_VERIFY_WITH_TIMEOUT(form_->Memo1->Lines().Count() != 23 || line(false) != "Hi,", kPatience);
         } else if (key == 'f') {
             QTRY_COMPARE_WITH_TIMEOUT(line(true), expectLastLine, kPatience);
             QVERIFY(QFile::exists(QString::fromStdString(DummyFile())));
@@ -127,22 +127,22 @@ private slots:
 
     // Alt+S stops a running fill: STOP is live inside the fill's event pass.
     void altSStopsFill() {
-        form->SpinEdit1->SetValue(50);
+        form_->SpinEdit1->SetValue(50);
         int passes = 0;
         plat::SetMessagePump([&] {
             widgets::Application.ProcessMessages();
             if (++passes != 3) return;
             // The key's click lands a moment later; this pass lasts until STOP has been handled.
-            QTest::keyClick(W(form), 's', Qt::AltModifier);
+            QTest::keyClick(W(form_), 's', Qt::AltModifier);
             QElapsedTimer waited;
             waited.start();
             while (FillRunning && waited.elapsed() < kPatience) widgets::Application.ProcessMessages();
         });
-        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
+        QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
         QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * FillChunkSize);
-        QVERIFY(form->B_Fill->Enabled());
-        QVERIFY(!form->B_STOP->Enabled());
+        QVERIFY(form_->B_Fill->Enabled());
+        QVERIFY(!form_->B_STOP->Enabled());
     }
 
     // Alt with a letter that is no access key types nothing, as on Windows: "300" must not become "300s",
@@ -170,9 +170,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, modifiers);
         QFETCH(QString, typed);
-        widgets::TControl* target = form->FindControl(control.toStdString());
+        widgets::TControl* target = form_->FindControl(control.toStdString());
         QVERIFY(target != nullptr);
-        if (control == "SpinEdit1") form->SpinEdit1->SetText("300");
+        if (control == "SpinEdit1") form_->SpinEdit1->SetText("300");
         target->SetFocus();
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus != nullptr);
@@ -194,19 +194,19 @@ private slots:
     }
     void paneRepaintsAtOnceDuringAFill() {
         QFETCH(bool, resize);
-        auto* memo = qobject_cast<QPlainTextEdit*>(W(form->Memo1));
+        auto* memo = qobject_cast<QPlainTextEdit*>(W(form_->Memo1));
         QWidget* text = memo->viewport();
         QWidget* bar = memo->verticalScrollBar();
         // Enough lines that the pane scrolls.
-        for (int i = 0; i < 200; ++i) form->Memo1->Lines().Add("line " + std::to_string(i));
+        for (int i = 0; i < 200; ++i) form_->Memo1->Lines().Add("line " + std::to_string(i));
         for (int i = 0; i < 5; ++i) widgets::Application.ProcessMessages();
         PaintWatch textPaints(text), barPaints(bar);
         const auto change = [&] {
             textPaints.sizes.clear();
             barPaints.sizes.clear();
             if (resize) {
-                const widgets::Rect outer = form->BoundsRect();
-                form->SetBoundsRect({outer.left, outer.top, outer.width + 120, outer.height + 90});
+                const widgets::Rect outer = form_->BoundsRect();
+                form_->SetBoundsRect({outer.left, outer.top, outer.width + 120, outer.height + 90});
             } else {
                 memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->value() / 2);
             }
@@ -221,7 +221,7 @@ private slots:
 
         // Lines go in at every pass, so that each pass of the fill follows an insertion.
         widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0));
-        form->SpinEdit1->SetValue(30);
+        form_->SpinEdit1->SetValue(30);
         int passes = 0;
         bool paintedInFill = false, updatesOff = false;
         plat::SetMessagePump([&] {
@@ -230,8 +230,8 @@ private slots:
             if (passes == 16) paintedInFill = painted();
             updatesOff = updatesOff || !memo->updatesEnabled() || !text->updatesEnabled() || !bar->updatesEnabled();
         });
-        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
+        QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
         QVERIFY(!updatesOff);
         QVERIFY(paintedInFill);
     }
@@ -244,8 +244,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(FocusedName(), next);
         }
-        form->B_STOP->SetEnabled(true);
-        form->SpinEdit1->SetFocus();
+        form_->B_STOP->SetEnabled(true);
+        form_->SpinEdit1->SetFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(FocusedName(), QStringLiteral("B_STOP"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
@@ -254,26 +254,26 @@ private slots:
 
     // The spin box takes letters and negatives from the keyboard, and its arrows step by one.
     void spinBoxTyping() {
-        auto* spin = static_cast<QAbstractSpinBox*>(W(form->SpinEdit1));
-        form->SpinEdit1->SetFocus();
+        auto* spin = static_cast<QAbstractSpinBox*>(W(form_->SpinEdit1));
+        form_->SpinEdit1->SetFocus();
         spin->selectAll();
         QTest::keyClicks(spin, "abc");
-        QCOMPARE(form->SpinEdit1->Text(), std::string("abc"));
-        QCOMPARE(form->SpinEdit1->Value(), 0);
+        QCOMPARE(form_->SpinEdit1->Text(), std::string("abc"));
+        QCOMPARE(form_->SpinEdit1->Value(), 0);
         QTest::keyClick(spin, Qt::Key_Up);
-        QCOMPARE(form->SpinEdit1->Value(), 1);
+        QCOMPARE(form_->SpinEdit1->Value(), 1);
         spin->selectAll();
         QTest::keyClicks(spin, "-7");
         QTest::keyClick(spin, Qt::Key_Down);
-        QCOMPARE(form->SpinEdit1->Value(), -8);
+        QCOMPARE(form_->SpinEdit1->Value(), -8);
         // The up arrow sits in the upper right corner.
         QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(spin->width() - 5, 4));
-        QCOMPARE(form->SpinEdit1->Value(), -7);
+        QCOMPARE(form_->SpinEdit1->Value(), -7);
     }
 
     // The pane: editable, vertical scroll bar always, wrapping, monospaced at 11 pixels; Tab leaves it.
     void memoAndFonts() {
-        auto* memo = qobject_cast<QPlainTextEdit*>(W(form->Memo1));
+        auto* memo = qobject_cast<QPlainTextEdit*>(W(form_->Memo1));
         QVERIFY(memo != nullptr);
         QVERIFY(!memo->isReadOnly());
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -281,36 +281,36 @@ private slots:
         QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(QFontInfo(memo->font()).fixedPitch());
         QCOMPARE(QFontInfo(memo->font()).pixelSize(), 11);
-        QCOMPARE(QFontInfo(W(form->Button2)->font()).pixelSize(), 11);
-        QVERIFY(!QFontInfo(W(form->Button2)->font()).fixedPitch());
-        QVERIFY(!W(form->Edit2)->isEnabled());
-        QCOMPARE(qobject_cast<QLabel*>(W(form->Label2))->buddy(), W(form->SpinEdit1));
+        QCOMPARE(QFontInfo(W(form_->Button2)->font()).pixelSize(), 11);
+        QVERIFY(!QFontInfo(W(form_->Button2)->font()).fixedPitch());
+        QVERIFY(!W(form_->Edit2)->isEnabled());
+        QCOMPARE(qobject_cast<QLabel*>(W(form_->Label2))->buddy(), W(form_->SpinEdit1));
     }
 
     // The selected drive's mount goes while mounts appear before it: the selector keeps it, listed and selected,
     // raises no change (the file name stays), Test and Fill on it fail; back again, both work on it again.
     void selectedDriveStaysPutWhileMountsComeAndGo() {
-        const std::string root = dir.path().toStdString();
+        const std::string root = dir_.path().toStdString();
         auto table = std::make_shared<std::string>();
         auto mountOnly = [&](std::initializer_list<const char*> folders) {
             *table = "1 0 8:0 / / rw - ext4 /dev/sda rw\n";
             int n = 1;
             for (const char* folder : folders) {
-                QDir(dir.path()).mkpath(folder);
+                QDir(dir_.path()).mkpath(folder);
                 ++n;
                 *table += std::to_string(n) + " 1 8:" + std::to_string(n) + " / " + root + "/" + folder +
                           " rw - ext4 /dev/sdx rw\n";
             }
         };
         auto popUp = [&] {
-            auto* box = static_cast<QComboBox*>(W(form->DriveComboBox1));
+            auto* box = static_cast<QComboBox*>(W(form_->DriveComboBox1));
             box->showPopup();
             QStringList shown;
             for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
             box->hidePopup();
             return std::make_pair(shown, box->currentText());
         };
-        const QString d = QStringLiteral("d: %1/d").arg(dir.path()), e = QStringLiteral("e: %1/e").arg(dir.path());
+        const QString d = QStringLiteral("d: %1/d").arg(dir_.path()), e = QStringLiteral("e: %1/e").arg(dir_.path());
 
         mountOnly({"d", "e"});
         plat::MountSource source = plat::SystemMountSource();
@@ -318,34 +318,34 @@ private slots:
         widgets::Application.DestroyForms();
         plat::ResetDriveMap(source);
         plat::BindDiskQueries();
-        widgets::Application.CreateForm(form);
-        form->Show();
-        form->DriveComboBox1->SetDrive('e');
-        QCOMPARE(form->Edit2->Text(), std::string("e:\\X.BIN"));
-        form->SpinEdit1->SetValue(1);
+        widgets::Application.CreateForm(form_);
+        form_->Show();
+        form_->DriveComboBox1->SetDrive('e');
+        QCOMPARE(form_->Edit2->Text(), std::string("e:\\X.BIN"));
+        form_->SpinEdit1->SetValue(1);
 
         mountOnly({"0", "d"});
         auto [shown, current] = popUp();
-        QCOMPARE(shown, (QStringList{"c: /", d, e, QStringLiteral("f: %1/0").arg(dir.path())}));
+        QCOMPARE(shown, (QStringList{"c: /", d, e, QStringLiteral("f: %1/0").arg(dir_.path())}));
         QCOMPARE(current, e);
-        QCOMPARE(form->DriveComboBox1->Drive(), 'e');
-        QCOMPARE(form->Edit2->Text(), std::string("e:\\X.BIN"));
-        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
-        QVERIFY(form->Memo1->Lines().ToVector().back().rfind("ERROR", 0) == 0);
-        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... ERROR"));
-        QVERIFY(!QFile::exists(dir.path() + "/e/X.BIN"));
+        QCOMPARE(form_->DriveComboBox1->Drive(), 'e');
+        QCOMPARE(form_->Edit2->Text(), std::string("e:\\X.BIN"));
+        QTest::mouseClick(W(form_->Button2), Qt::LeftButton);
+        QVERIFY(form_->Memo1->Lines().ToVector().back().rfind("ERROR", 0) == 0);
+        QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... ERROR"));
+        QVERIFY(!QFile::exists(dir_.path() + "/e/X.BIN"));
 
         mountOnly({"0", "d", "e"});
         std::tie(shown, current) = popUp();
         QCOMPARE(shown.size(), 4);
         QCOMPARE(current, e);
-        QTest::mouseClick(W(form->Button2), Qt::LeftButton);
-        QVERIFY(form->Memo1->Lines().Count() >= 11);
-        QVERIFY(QString::fromStdString(form->Memo1->Lines()[5]).endsWith(" KByte"));
-        QTest::mouseClick(W(form->B_Fill), Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(form->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
-        QCOMPARE(QFileInfo(dir.path() + "/e/X.BIN").size(), qint64(FillChunkSize));
+        QTest::mouseClick(W(form_->Button2), Qt::LeftButton);
+        QVERIFY(form_->Memo1->Lines().Count() >= 11);
+        QVERIFY(QString::fromStdString(form_->Memo1->Lines()[5]).endsWith(" KByte"));
+        QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
+        QCOMPARE(QFileInfo(dir_.path() + "/e/X.BIN").size(), qint64(FillChunkSize));
     }
 };
 

@@ -64,9 +64,9 @@ std::string Joined(const std::vector<std::string>& lines) {
 // A progress line is added after the pass of its chunk, so each read below has one waiting.
 TEST_P(MemoLinesTest, EveryReadDuringAFillSeesEveryLine) {
     ShowWithFileInFolder();
-    form->SpinEdit1->SetValue(45);
+    form_->SpinEdit1->SetValue(45);
     const std::vector<std::string>& help = ui::HelpLines();
-    widgets::TStrings& lines = form->Memo1->Lines();
+    widgets::TStrings& lines = form_->Memo1->Lines();
     int count = 0;
     std::string line, text;
     std::vector<std::string> vector;
@@ -74,9 +74,9 @@ TEST_P(MemoLinesTest, EveryReadDuringAFillSeesEveryLine) {
         if (pass == 12) count = lines.Count();
         if (pass == 22) line = lines[static_cast<int>(help.size()) + 2];
         if (pass == 32) vector = lines.ToVector();
-        if (pass == 42) text = form->Memo1->Text();
+        if (pass == 42) text = form_->Memo1->Text();
     });
-    form->B_Fill->Click();
+    form_->B_Fill->Click();
     EXPECT_EQ(count, static_cast<int>(help.size()) + 2);
     EXPECT_EQ(line, "20 MB ...");
     EXPECT_EQ(vector, Concat(help, FillLines(30)));
@@ -90,19 +90,19 @@ TEST_P(MemoLinesTest, LinesGoInWhenDueAndAllByTheHandlersReturn) {
     FakeDisk disk;
     FakeDisk::SetFreeBytes(5ull << 30);
     ShowWithFileInFolder();
-    form->SpinEdit1->SetValue(25);
+    form_->SpinEdit1->SetValue(25);
     bool shownDuringFill = false;
     DuringFill([&](int pass) {
-        if (pass == 12) shownDuringFill = ShownText(*form->Memo1).find("10 MB ...") != std::string::npos;
+        if (pass == 12) shownDuringFill = ShownText(*form_->Memo1).find("10 MB ...") != std::string::npos;
     });
-    form->B_Fill->Click();
+    form_->B_Fill->Click();
     EXPECT_EQ(shownDuringFill, GetParam().insertsDuringFill);
-    EXPECT_EQ(ShownText(*form->Memo1), Joined(Concat(ui::HelpLines(), FillLines(25, "... finished"))));
+    EXPECT_EQ(ShownText(*form_->Memo1), Joined(Concat(ui::HelpLines(), FillLines(25, "... finished"))));
 
-    form->Button2->Click();
+    form_->Button2->Click();
     LinesPane report;
-    ReportFreeSpace(form->DriveComboBox1->Drive(), report);
-    EXPECT_EQ(ShownText(*form->Memo1), Joined(report.lines));
+    ReportFreeSpace(form_->DriveComboBox1->Drive(), report);
+    EXPECT_EQ(ShownText(*form_->Memo1), Joined(report.lines));
 }
 
 // Catches fill lines collected before a report that come back after it, or later fill lines lost with them.
@@ -110,17 +110,17 @@ TEST_P(MemoLinesTest, ReportInTheMiddleOfAFillKeepsTheOrder) {
     FakeDisk disk;
     FakeDisk::SetFreeBytes(5ull << 30);
     ShowWithFileInFolder();
-    form->SpinEdit1->SetValue(35);
+    form_->SpinEdit1->SetValue(35);
     DuringFill([&](int pass) {
         // "10 MB ..." is waiting when the report clears the pane.
-        if (pass == 11) form->Button2->PostClick();
+        if (pass == 11) form_->Button2->PostClick();
     });
-    form->B_Fill->Click();
+    form_->B_Fill->Click();
     LinesPane report;
-    ReportFreeSpace(form->DriveComboBox1->Drive(), report);
+    ReportFreeSpace(form_->DriveComboBox1->Drive(), report);
     const std::vector<std::string> expected = Concat(report.lines, {"20 MB ...", "30 MB ...", "... finished"});
-    EXPECT_EQ(ShownText(*form->Memo1), Joined(expected));
-    EXPECT_EQ(form->Memo1->Lines().ToVector(), expected);
+    EXPECT_EQ(ShownText(*form_->Memo1), Joined(expected));
+    EXPECT_EQ(form_->Memo1->Lines().ToVector(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, MemoLinesTest, ::testing::ValuesIn(kIntervals),

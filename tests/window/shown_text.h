@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 // The widget's text with "\n" between lines.
 std::string ShownText(const widgets::TMemo& memo);

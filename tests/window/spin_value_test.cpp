@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "ui/widgets.h"
+#include "ui/widgets/widgets.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-// The free-space queries answered from statvfs, with the by-name lookup that start-up uses.
+// The free-space queries on Linux, answered from statvfs. The core calls one table of kernel32-shaped queries on
+// both systems (plat::Disk()), so they are written here under kernel32's names, GetDiskFreeSpaceA and
+// GetDiskFreeSpaceExA, beside a stand-in for the by-name lookup through which start-up binds the 64-bit one.
 #include <strings.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
 #include <string>
 
-#include "platform/disk_posix.h"
 #include "platform/disk_queries.h"
+#include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
 
 namespace plat {
@@ -70,7 +72,7 @@ struct Module {
     std::size_t exportCount;
 };
 
-struct Backend {
+struct DiskState {
     DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
     StatVfsFn statVfs = &::statvfs;
     const Export kernel32Exports[1] = {
@@ -79,9 +81,9 @@ struct Backend {
     const Module kernel32{"kernel32", kernel32Exports, 1};
 };
 
-Backend& State() {
-    static Backend backend;
-    return backend;
+DiskState& State() {
+    static DiskState state;
+    return state;
 }
 
 const Module* GetModuleHandleA(const char* name) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/locale_info.h"
-#include "platform/locale_posix.h"
+#include "platform/locale_info_posix.h"
 
 namespace plat {
 namespace {

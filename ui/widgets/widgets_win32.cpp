@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/utf16_win32.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 // Older mingw-w64 headers lack it.
 #ifndef UDS_HOTTRACK
@@ -286,14 +286,14 @@ private:
         NativeControl* native = NativeOfWindow(child);
         if (native == nullptr || native->control == nullptr) return;
         if (auto* button = dynamic_cast<TButton*>(native->control)) {
-            if (code == BN_CLICKED && ::IsWindowEnabled(child) && button->OnClick) Backend::RunHandler(button->OnClick);
+            if (code == BN_CLICKED && ::IsWindowEnabled(child) && button->OnClick) Common::RunHandler(button->OnClick);
         } else if (auto* combo = dynamic_cast<TDriveComboBox*>(native->control)) {
             if (code == CBN_DROPDOWN) {
                 // Drives come and go (a stick, a network share): the list is read anew each time it opens.
-                Backend::LoadDrives(*combo);
+                Common::LoadDrives(*combo);
             } else if (code == CBN_SELCHANGE) {
                 const int index = static_cast<int>(::SendMessageW(child, CB_GETCURSEL, 0, 0));
-                Backend::DrivePicked(*combo, index);
+                Common::DrivePicked(*combo, index);
             }
         }
     }
@@ -314,7 +314,7 @@ private:
         NativeControl* native = ::IsWindow(button) ? NativeOfWindow(button) : nullptr;
         auto* owner = native != nullptr ? dynamic_cast<TButton*>(native->control) : nullptr;
         // As a mouse click: nothing on a disabled button.
-        if (owner != nullptr && ::IsWindowEnabled(button) && owner->OnClick) Backend::RunHandler(owner->OnClick);
+        if (owner != nullptr && ::IsWindowEnabled(button) && owner->OnClick) Common::RunHandler(owner->OnClick);
     }
 
     // The hourglass over the whole window while work runs; the children ask their parent first.
@@ -353,11 +353,11 @@ protected:
     }
 
 private:
-    void OnSize(int width, int height) { Backend::AlignChildren(form_, Unscale(width), Unscale(height)); }
+    void OnSize(int width, int height) { Common::AlignChildren(form_, Unscale(width), Unscale(height)); }
 
     void OnClose() {
         // While a handler runs (a fill) the window stays up; it closes when that handler returns.
-        if (Backend::CloseRequested()) Backend::EndApplication(form_);
+        if (Common::CloseRequested()) Backend::EndApplication(form_);
     }
 
     // The focused control is kept while another program is in front, as dialog boxes do.
@@ -403,7 +403,7 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
             case WM_SIZE:
-                Backend::AlignChildren(panel_, Unscale(LOWORD(lParam)), Unscale(HIWORD(lParam)));
+                Common::AlignChildren(panel_, Unscale(LOWORD(lParam)), Unscale(HIWORD(lParam)));
                 return 0;
             case WM_PAINT:
                 OnPaint();
@@ -470,12 +470,12 @@ void RegisterClasses() {
 }
 
 HWND ParentWindow(const TControl& control) {
-    return control.Parent() != nullptr ? Backend::Native(*control.Parent())->hwnd : nullptr;
+    return control.Parent() != nullptr ? Common::Native(*control.Parent())->hwnd : nullptr;
 }
 
 HFONT InheritedFont(const TControl& control) {
     for (const TWinControl* p = control.Parent(); p != nullptr; p = p->Parent())
-        if (NativeControl* native = Backend::Native(*p); native != nullptr && native->font != nullptr)
+        if (NativeControl* native = Common::Native(*p); native != nullptr && native->font != nullptr)
             return native->font;
     return FontOf("MS Sans Serif", -11);
 }
@@ -594,7 +594,7 @@ void Backend::InitToolkit() {
     RegisterClasses();
 }
 
-void Backend::CreateNative(TControl& control, const ControlRow& row) {
+NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
     InitToolkit();
     auto native = std::make_unique<NativeControl>();
     native->control = &control;
@@ -689,8 +689,7 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
     if (native->upDown != nullptr) ::EnableWindow(native->upDown, row.enabled);
     if (row.accessibleName != nullptr)
         native->namedForReaders = AnnotateName(hwnd, plat::Utf16FromUtf8(row.accessibleName));
-    control.native_ = native.release();
-    if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
+    return native.release();
 }
 
 void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
@@ -698,19 +697,17 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     // it, and screen readers name a control after the label before it: so each parent's children are stacked in tab
     // order, a label just before the control it names.
     std::map<const TControl*, const TControl*> labelTarget;
-    for (const auto& [label, target] : LabelledControls(form, layout)) labelTarget[label] = target;
+    for (const auto& [label, target] : Common::LabelledControls(form, layout)) labelTarget[label] = target;
 
     std::vector<TWinControl*> parents{&form};
     for (std::size_t i = 0; i < parents.size(); ++i) {
-        std::vector<TControl*> stops, others;
+        std::vector<TControl*> others;
         for (TControl* child : parents[i]->Controls()) {
             if (auto* container = dynamic_cast<TWinControl*>(child)) parents.push_back(container);
-            (child->TabOrder() >= 0 ? stops : others).push_back(child);
+            if (child->TabOrder() < 0) others.push_back(child);
         }
-        std::stable_sort(stops.begin(), stops.end(),
-                         [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
         std::vector<TControl*> order;
-        for (TControl* stop : stops) {
+        for (TControl* stop : Common::TabStops(*parents[i])) {
             for (TControl* label : others)
                 if (labelTarget.count(label) != 0 && labelTarget[label] == stop) order.push_back(label);
             order.push_back(stop);
@@ -719,7 +716,7 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
             if (std::find(order.begin(), order.end(), other) == order.end()) order.push_back(other);
         HWND after = HWND_TOP;
         for (TControl* control : order) {
-            NativeControl* native = Native(*control);
+            NativeControl* native = Common::Native(*control);
             ::SetWindowPos(native->hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             after = native->hwnd;
             if (native->upDown != nullptr) {
@@ -729,13 +726,11 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
         }
     }
     RECT rc;
-    ::GetClientRect(Native(form)->hwnd, &rc);
-    AlignChildren(form, Unscale(rc.right), Unscale(rc.bottom));
+    ::GetClientRect(Common::Native(form)->hwnd, &rc);
+    Common::AlignChildren(form, Unscale(rc.right), Unscale(rc.bottom));
 }
 
-void Backend::DestroyNative(TControl& control) {
-    NativeControl* native = control.native_;
-    control.native_ = nullptr;
+void Backend::DestroyNative(NativeControl* native) {
     Win32State& state = State();
     if (native->hwnd == state.mainWindow) {
         state.mainWindow = nullptr;
@@ -751,103 +746,108 @@ void Backend::DestroyNative(TControl& control) {
 }
 
 void Backend::ShowDriveItems(TDriveComboBox& combo) {
-    NativeControl* native = Native(combo);
-    const std::vector<std::string>& items = DriveItems(combo);
+    NativeControl* native = Common::Native(combo);
+    const std::vector<std::string>& items = Common::DriveItems(combo);
     if (native->shownDrives != items) {
         ::SendMessageW(native->hwnd, CB_RESETCONTENT, 0, 0);
         for (const std::string& item : items)
             ::SendMessageW(native->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::Utf16FromUtf8(item).c_str()));
         native->shownDrives = items;
     }
-    ::SendMessageW(native->hwnd, CB_SETCURSEL, static_cast<WPARAM>(SelectedIndex(combo)), 0);
+    ::SendMessageW(native->hwnd, CB_SETCURSEL, static_cast<WPARAM>(Common::SelectedIndex(combo)), 0);
 }
 
 void Backend::EndApplication(TForm& form) {
     // Hidden now and destroyed with the forms; the loop returns at its next turn.
-    ::ShowWindow(Native(form)->hwnd, SW_HIDE);
+    ::ShowWindow(Common::Native(form)->hwnd, SW_HIDE);
     State().loopEnded = true;
-    ::PostMessageW(Native(form)->hwnd, kWakeLoop, 0, 0);
+    ::PostMessageW(Common::Native(form)->hwnd, kWakeLoop, 0, 0);
 }
 
 // ---- Controls ----
 
-bool TControl::Enabled() const { return ::IsWindowEnabled(native_->hwnd) != 0; }
+bool Backend::Enabled(const TControl& control) { return ::IsWindowEnabled(Common::Native(control)->hwnd) != 0; }
 
-void TControl::SetEnabled(bool enabled) {
-    if (!enabled) PassFocusOn(native_->hwnd);
-    ::EnableWindow(native_->hwnd, enabled);
-    if (native_->upDown != nullptr) ::EnableWindow(native_->upDown, enabled);
+void Backend::SetEnabled(TControl& control, bool enabled) {
+    const NativeControl& native = *Common::Native(control);
+    if (!enabled) PassFocusOn(native.hwnd);
+    ::EnableWindow(native.hwnd, enabled);
+    if (native.upDown != nullptr) ::EnableWindow(native.upDown, enabled);
 }
 
-bool TControl::Visible() const { return ::IsWindowVisible(native_->hwnd) != 0; }
+bool Backend::Visible(const TControl& control) { return ::IsWindowVisible(Common::Native(control)->hwnd) != 0; }
 
-Rect TControl::BoundsRect() const {
-    if (kind_ != ControlKind::Form) return native_->bounds;
+Rect Backend::Bounds(const TControl& control) {
+    const NativeControl& native = *Common::Native(control);
+    if (control.Kind() != ControlKind::Form) return native.bounds;
     RECT rc;
-    ::GetWindowRect(native_->hwnd, &rc);
+    ::GetWindowRect(native.hwnd, &rc);
     return {Unscale(rc.left), Unscale(rc.top), Unscale(rc.right - rc.left), Unscale(rc.bottom - rc.top)};
 }
 
-void TControl::SetBoundsRect(const Rect& b) {
-    if (kind_ == ControlKind::Form) {
-        ::MoveWindow(native_->hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height), TRUE);
-    } else if (kind_ == ControlKind::DriveComboBox) {
+void Backend::SetBounds(TControl& control, const Rect& b) {
+    NativeControl& native = *Common::Native(control);
+    if (control.Kind() == ControlKind::Form) {
+        ::MoveWindow(native.hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height), TRUE);
+    } else if (control.Kind() == ControlKind::DriveComboBox) {
         // The window of a drop-down list includes the open list; the closed box keeps its item height.
-        native_->bounds = b;
-        ::MoveWindow(native_->hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height + 200), TRUE);
+        native.bounds = b;
+        ::MoveWindow(native.hwnd, Scale(b.left), Scale(b.top), Scale(b.width), Scale(b.height + 200), TRUE);
     } else {
-        MoveChild(*native_, b);
+        MoveChild(native, b);
     }
 }
 
-std::string TControl::Text() const {
-    switch (kind_) {
+std::string Backend::Text(const TControl& control) {
+    const NativeControl& native = *Common::Native(control);
+    switch (control.Kind()) {
         case ControlKind::Panel:
-            return plat::Utf8FromUtf16(native_->caption);
+            return plat::Utf8FromUtf16(native.caption);
         case ControlKind::Memo:
-            Backend::InsertHeldLines(static_cast<const TMemo&>(*this));
-            return plat::Utf8FromUtf16(FromCrLf(WindowText(native_->hwnd)));
+            return plat::Utf8FromUtf16(FromCrLf(WindowText(native.hwnd)));
         case ControlKind::DriveComboBox: {
-            const int index = static_cast<int>(::SendMessageW(native_->hwnd, CB_GETCURSEL, 0, 0));
-            const auto& shown = native_->shownDrives;
+            const int index = static_cast<int>(::SendMessageW(native.hwnd, CB_GETCURSEL, 0, 0));
+            const auto& shown = native.shownDrives;
             return index >= 0 && index < static_cast<int>(shown.size()) ? shown[index] : std::string();
         }
         default:
-            return plat::Utf8FromUtf16(WindowText(native_->hwnd));
+            return plat::Utf8FromUtf16(WindowText(native.hwnd));
     }
 }
 
-void TControl::SetText(const std::string& text) {
-    switch (kind_) {
+void Backend::SetText(TControl& control, const std::string& text) {
+    NativeControl& native = *Common::Native(control);
+    switch (control.Kind()) {
         case ControlKind::Panel:
-            native_->caption = plat::Utf16FromUtf8(text);
-            ::InvalidateRect(native_->hwnd, nullptr, TRUE);
+            native.caption = plat::Utf16FromUtf8(text);
+            ::InvalidateRect(native.hwnd, nullptr, TRUE);
             break;
         case ControlKind::Memo:
-            Backend::DropHeldLines(static_cast<TMemo&>(*this));
-            ::SetWindowTextW(native_->hwnd, ToCrLf(plat::Utf16FromUtf8(text)).c_str());
-            native_->memoHasLines = !text.empty();
+            ::SetWindowTextW(native.hwnd, ToCrLf(plat::Utf16FromUtf8(text)).c_str());
+            native.memoHasLines = !text.empty();
             break;
         case ControlKind::DriveComboBox:
             break;  // the entries are the drives
         default:
-            ::SetWindowTextW(native_->hwnd, plat::Utf16FromUtf8(text).c_str());
-            if (kind_ == ControlKind::Label) FitLabelToText(*native_);
+            ::SetWindowTextW(native.hwnd, plat::Utf16FromUtf8(text).c_str());
+            if (control.Kind() == ControlKind::Label) FitLabelToText(native);
             break;
     }
 }
 
-void TControl::SetFocus() { ::SetFocus(native_->hwnd); }
+void Backend::SetFocus(TControl& control) { ::SetFocus(Common::Native(control)->hwnd); }
 
-bool TControl::Focused() const {
+bool Backend::Focused(const TControl& control) {
+    HWND hwnd = Common::Native(control)->hwnd;
     HWND focus = ::GetFocus();
-    return focus != nullptr && (focus == native_->hwnd || ::IsChild(native_->hwnd, focus));
+    return focus != nullptr && (focus == hwnd || ::IsChild(hwnd, focus));
 }
 
-void* TControl::NativeHandle() const { return native_->hwnd; }
+void* Backend::NativeHandle(const TControl& control) { return Common::Native(control)->hwnd; }
 
-void TButton::PostClick() {
-    ::PostMessageW(::GetParent(native_->hwnd), kPostedClick, 0, reinterpret_cast<LPARAM>(native_->hwnd));
+void Backend::PostClick(TButton& button) {
+    HWND hwnd = Common::Native(button)->hwnd;
+    ::PostMessageW(::GetParent(hwnd), kPostedClick, 0, reinterpret_cast<LPARAM>(hwnd));
 }
 
 // ---- Memo lines ----
@@ -889,46 +889,25 @@ std::vector<std::string> Backend::MemoLines(const NativeControl& memo) {
 
 // ---- Form, screen, application ----
 
-int TForm::ClientWidth() const {
-    RECT rc;
-    ::GetClientRect(native_->hwnd, &rc);
-    return Unscale(rc.right);
-}
-
-int TForm::ClientHeight() const {
-    RECT rc;
-    ::GetClientRect(native_->hwnd, &rc);
-    return Unscale(rc.bottom);
-}
-
-void TForm::Show() {
-    HWND hwnd = native_->hwnd;
-    const bool first = !::IsWindowVisible(hwnd);
+bool Backend::ShowForm(TForm& form) {
+    HWND hwnd = Common::Native(form)->hwnd;
+    const bool hidden = !::IsWindowVisible(hwnd);
     ::ShowWindow(hwnd, SW_SHOW);
     ::UpdateWindow(hwnd);
-    if (!first) return;
-    // As the designer's forms do: the first tab stop that can take the focus has it.
-    for (TControl* control : Backend::TabSequence(*this)) {
-        if (control->Enabled()) {
-            control->SetFocus();
-            break;
-        }
-    }
-    // The drive selector's window is now on screen: its first change event names the dummy file.
-    std::vector<TWinControl*> parents{this};
-    for (std::size_t i = 0; i < parents.size(); ++i) {
-        for (TControl* child : parents[i]->Controls()) {
-            if (auto* container = dynamic_cast<TWinControl*>(child)) parents.push_back(container);
-            if (auto* combo = dynamic_cast<TDriveComboBox*>(child)) Backend::DriveComboShown(*combo);
-        }
-    }
+    return hidden;
 }
 
-void TForm::Close() { ::SendMessageW(native_->hwnd, WM_CLOSE, 0, 0); }
+Rect Backend::ClientRect(const TForm& form) {
+    RECT rc;
+    ::GetClientRect(Common::Native(form)->hwnd, &rc);
+    return {0, 0, Unscale(rc.right), Unscale(rc.bottom)};
+}
 
-void TScreen::SetCursor(TCursor cursor) {
-    cursor_ = cursor;
-    // Shown at once where the mouse is, not only once it moves: the window under it is asked again.
+void Backend::CloseForm(TForm& form) { ::SendMessageW(Common::Native(form)->hwnd, WM_CLOSE, 0, 0); }
+
+void Backend::ShowCursor(TCursor) {
+    // Shown at once where the mouse is, not only once it moves: the window under it is asked again, and its
+    // WM_SETCURSOR reads Screen.Cursor().
     POINT pt;
     if (!::GetCursorPos(&pt)) return;
     HWND under = ::WindowFromPoint(pt);
@@ -947,19 +926,18 @@ void Dispatch(MSG& msg) {
 }
 }  // namespace
 
-void TApplication::Run() {
+void Backend::RunEventLoop() {
     Win32State& state = State();
-    if (mainForm_ != nullptr && !terminated_) {
-        mainForm_->Show();
-        MSG msg;
-        while (!state.loopEnded) {
-            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-            if (got == 0 || got == -1) break;
-            Dispatch(msg);
-        }
+    MSG msg;
+    while (!state.loopEnded) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;
+        Dispatch(msg);
     }
-    DestroyForms();
 }
+
+// The system takes back the windows' classes and fonts with the process.
+void Backend::ReleaseToolkit() {}
 
 // The C++ library of this compiler's win32 thread model takes its steady clock from the wall clock, which the
 // user or time service may set back; the tick count only goes on.

@@ -19,13 +19,13 @@ int KORRIMEL_SYSCALL ClusterQuery(const char* rootPath, uint32_t* sectorsPerClus
     return 1;
 }
 
-struct Backend {
+struct DiskState {
     DiskQueries disk{&ClusterQuery, nullptr};
 };
 
-Backend& State() {
-    static Backend backend;
-    return backend;
+DiskState& State() {
+    static DiskState state;
+    return state;
 }
 
 }  // namespace

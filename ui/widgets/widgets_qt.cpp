@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "ui/icons/korrimel_icon_pixels.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 namespace widgets {
 
@@ -74,6 +74,7 @@ struct QtState {
     std::vector<HeldMessage> startMessages;
     // Inside Run's event loop, where only the toolkit itself can end the program early.
     bool inEventLoop = false;
+    bool exitHookSet = false;  // EndWhenToolkitExits, once for the process
     QPointer<QObject> altKeyFilter;
 };
 QtState& State() {
@@ -131,14 +132,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (Backend::CloseRequested())
+        if (Common::CloseRequested())
             event->accept();
         else
             event->ignore();  // a handler (a fill) is running; the window closes when it returns
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        Backend::AlignChildren(form_, width(), height());
+        Common::AlignChildren(form_, width(), height());
     }
 
 private:
@@ -151,29 +152,27 @@ public:
         setFrameStyle(QFrame::Panel | QFrame::Raised);
         setLineWidth(1);
     }
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption) {
+        caption_ = caption;
+        update();
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
-        Backend::AlignChildren(panel_, width(), height());
+        Common::AlignChildren(panel_, width(), height());
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (text().isEmpty()) return;
+        if (caption_.isEmpty()) return;
         QPainter painter(this);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-public:
-    QString text() const { return text_; }
-    void setText(const QString& text) {
-        text_ = text;
-        update();
+        painter.drawText(rect(), Qt::AlignCenter, caption_);
     }
 
 private:
     TPanel& panel_;
-    QString text_;
+    QString caption_;
 };
 
 // Takes any text, so that letters or an empty box can stand in it; its value is read from the text when needed.
@@ -184,7 +183,7 @@ public:
         setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
         setKeyboardTracking(true);
     }
-    QLineEdit* editor() const { return lineEdit(); }
+    QLineEdit* Editor() const { return lineEdit(); }
     void stepBy(int steps) override {
         spin_.StepBy(steps);
         lineEdit()->selectAll();
@@ -202,18 +201,12 @@ private:
 class DriveComboWidget : public QComboBox {
 public:
     DriveComboWidget(TDriveComboBox& combo, QWidget* parent) : QComboBox(parent), combo_(combo) {
-        connect(this, &QComboBox::activated, this, [this](int index) { Backend::DrivePicked(combo_, index); });
+        connect(this, &QComboBox::activated, this, [this](int index) { Common::DrivePicked(combo_, index); });
     }
     void showPopup() override {
         // Mounts come and go: the list is read anew each time it opens.
-        Backend::LoadDrives(combo_);
+        Common::LoadDrives(combo_);
         QComboBox::showPopup();
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QComboBox::showEvent(event);
-        Backend::DriveComboShown(combo_);
     }
 
 private:
@@ -259,8 +252,10 @@ QAccessibleInterface* NamedComboFactory(const QString& className, QObject* objec
     return box != nullptr && !box->accessibleName().isEmpty() ? new NamedComboAccessible(box) : nullptr;
 }
 
+QWidget* WidgetOf(const TControl& control) { return Common::Native(control)->widget; }
+
 QWidget* ParentWidget(const TControl& control) {
-    return control.Parent() != nullptr ? Backend::Native(*control.Parent())->widget : nullptr;
+    return control.Parent() != nullptr ? WidgetOf(*control.Parent()) : nullptr;
 }
 
 QPlainTextEdit* MemoOf(const NativeControl& native) { return static_cast<QPlainTextEdit*>(native.widget); }
@@ -363,8 +358,7 @@ void StartToolkit(QtState& state) {
     state.startHandler = qInstallMessageHandler(HoldStartMessage);
     state.app = new QApplication(state.argc, state.argv);
     ReplayStartMessages(state);
-    static const bool registered = std::atexit(EndWhenToolkitExits) == 0;
-    (void)registered;
+    if (!state.exitHookSet) state.exitHookSet = std::atexit(EndWhenToolkitExits) == 0;
 }
 
 // Alt with a letter that no control takes as its access key (Alt+S while STOP is disabled, Alt+Q) must
@@ -405,7 +399,7 @@ void Backend::InitToolkit() {
     QAccessible::installFactory(&NamedComboFactory);
 }
 
-void Backend::CreateNative(TControl& control, const ControlRow& row) {
+NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
     auto native = std::make_unique<NativeControl>();
     QWidget* parent = ParentWidget(control);
     const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
@@ -426,7 +420,7 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
         }
         case ControlKind::Panel: {
             auto* panel = new PanelWidget(static_cast<TPanel&>(control), parent);
-            panel->setText(text);
+            panel->SetCaption(text);
             widget = panel;
             break;
         }
@@ -457,7 +451,7 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
             button->setAutoDefault(false);
             auto& owner = static_cast<TButton&>(control);
             QObject::connect(button, &QPushButton::clicked, button, [&owner] {
-                if (owner.OnClick) Backend::RunHandler(owner.OnClick);
+                if (owner.OnClick) Common::RunHandler(owner.OnClick);
             });
             widget = button;
             break;
@@ -467,7 +461,7 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
             break;
         case ControlKind::SpinEdit: {
             auto* spin = new SpinWidget(static_cast<TSpinEdit&>(control), parent);
-            spin->editor()->setText(text.isEmpty() ? QStringLiteral("0") : text);
+            spin->Editor()->setText(text.isEmpty() ? QStringLiteral("0") : text);
             widget = spin;
             break;
         }
@@ -487,81 +481,78 @@ void Backend::CreateNative(TControl& control, const ControlRow& row) {
     widget->setEnabled(row.enabled);
     if (row.accessibleName != nullptr) widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
     native->widget = widget;
-    control.native_ = native.release();
-    if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) ShowDriveItems(*combo);
+    return native.release();
 }
 
 void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     // A label's buddy takes its access key and, for screen readers, its text as the control's name.
-    for (const auto& [label, target] : LabelledControls(form, layout))
-        if (auto* text = qobject_cast<QLabel*>(Native(*label)->widget)) text->setBuddy(Native(*target)->widget);
-    const std::vector<TControl*> sequence = TabSequence(form);
+    for (const auto& [label, target] : Common::LabelledControls(form, layout))
+        if (auto* text = qobject_cast<QLabel*>(WidgetOf(*label))) text->setBuddy(WidgetOf(*target));
+    const std::vector<TControl*> sequence = Common::TabSequence(form);
     for (std::size_t i = 1; i < sequence.size(); ++i)
-        QWidget::setTabOrder(Native(*sequence[i - 1])->widget, Native(*sequence[i])->widget);
-    QWidget* top = Native(form)->widget;
-    AlignChildren(form, top->width(), top->height());
+        QWidget::setTabOrder(WidgetOf(*sequence[i - 1]), WidgetOf(*sequence[i]));
+    QWidget* top = WidgetOf(form);
+    Common::AlignChildren(form, top->width(), top->height());
 }
 
-void Backend::DestroyNative(TControl& control) {
-    NativeControl* native = control.native_;
-    control.native_ = nullptr;
+void Backend::DestroyNative(NativeControl* native) {
     delete native->widget;
     delete native;
 }
 
 void Backend::ShowDriveItems(TDriveComboBox& combo) {
-    auto* box = static_cast<QComboBox*>(Native(combo)->widget);
+    auto* box = static_cast<QComboBox*>(WidgetOf(combo));
     const QSignalBlocker quiet(box);
     QStringList items;
-    for (const std::string& item : DriveItems(combo)) items << Q(item);
+    for (const std::string& item : Common::DriveItems(combo)) items << Q(item);
     QStringList shown;
     for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
     if (shown != items) {
         box->clear();
         box->addItems(items);
     }
-    box->setCurrentIndex(SelectedIndex(combo));
+    box->setCurrentIndex(Common::SelectedIndex(combo));
     // The list's selection follows the entry shown: a screen reader reads the drive there, the box having a name.
     box->view()->selectionModel()->select(box->model()->index(box->currentIndex(), 0),
                                           QItemSelectionModel::ClearAndSelect);
 }
 
 void Backend::EndApplication(TForm& form) {
-    Native(form)->widget->close();
+    WidgetOf(form)->close();
     QCoreApplication::quit();
 }
 
 // ---- Controls ----
 
-bool TControl::Enabled() const { return native_->widget->isEnabled(); }
-void TControl::SetEnabled(bool enabled) { native_->widget->setEnabled(enabled); }
-bool TControl::Visible() const { return native_->widget->isVisible(); }
+bool Backend::Enabled(const TControl& control) { return WidgetOf(control)->isEnabled(); }
+void Backend::SetEnabled(TControl& control, bool enabled) { WidgetOf(control)->setEnabled(enabled); }
+bool Backend::Visible(const TControl& control) { return WidgetOf(control)->isVisible(); }
 
-Rect TControl::BoundsRect() const {
-    const QRect r = kind_ == ControlKind::Form ? native_->widget->frameGeometry() : native_->widget->geometry();
+Rect Backend::Bounds(const TControl& control) {
+    const QWidget* w = WidgetOf(control);
+    const QRect r = control.Kind() == ControlKind::Form ? w->frameGeometry() : w->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-void TControl::SetBoundsRect(const Rect& b) {
-    if (kind_ == ControlKind::Form) {
-        native_->widget->move(b.left, b.top);
-        const QRect frame = native_->widget->frameGeometry(), inside = native_->widget->geometry();
-        native_->widget->resize(b.width - (frame.width() - inside.width()),
-                                b.height - (frame.height() - inside.height()));
+void Backend::SetBounds(TControl& control, const Rect& b) {
+    QWidget* w = WidgetOf(control);
+    if (control.Kind() == ControlKind::Form) {
+        w->move(b.left, b.top);
+        const QRect frame = w->frameGeometry(), inside = w->geometry();
+        w->resize(b.width - (frame.width() - inside.width()), b.height - (frame.height() - inside.height()));
     } else {
-        native_->widget->setGeometry(b.left, b.top, b.width, b.height);
+        w->setGeometry(b.left, b.top, b.width, b.height);
     }
 }
 
-std::string TControl::Text() const {
-    QWidget* w = native_->widget;
-    switch (kind_) {
+std::string Backend::Text(const TControl& control) {
+    QWidget* w = WidgetOf(control);
+    switch (control.Kind()) {
         case ControlKind::Form:
             return S(w->windowTitle());
         case ControlKind::Panel:
-            return S(static_cast<PanelWidget*>(w)->text());
+            return S(static_cast<PanelWidget*>(w)->Caption());
         case ControlKind::Memo:
-            Backend::InsertHeldLines(static_cast<const TMemo&>(*this));
             return S(static_cast<QPlainTextEdit*>(w)->toPlainText());
         case ControlKind::Label:
             return S(static_cast<QLabel*>(w)->text());
@@ -577,20 +568,20 @@ std::string TControl::Text() const {
     return {};
 }
 
-void TControl::SetText(const std::string& text) {
-    QWidget* w = native_->widget;
+void Backend::SetText(TControl& control, const std::string& text) {
+    NativeControl& native = *Common::Native(control);
+    QWidget* w = native.widget;
     const QString t = Q(text);
-    switch (kind_) {
+    switch (control.Kind()) {
         case ControlKind::Form:
             w->setWindowTitle(t);
             break;
         case ControlKind::Panel:
-            static_cast<PanelWidget*>(w)->setText(t);
+            static_cast<PanelWidget*>(w)->SetCaption(t);
             break;
         case ControlKind::Memo:
-            Backend::DropHeldLines(static_cast<TMemo&>(*this));
             static_cast<QPlainTextEdit*>(w)->setPlainText(t);
-            native_->memoHasLines = !t.isEmpty();
+            native.memoHasLines = !t.isEmpty();
             break;
         case ControlKind::Label:
             static_cast<QLabel*>(w)->setText(t);
@@ -602,26 +593,26 @@ void TControl::SetText(const std::string& text) {
             static_cast<QLineEdit*>(w)->setText(t);
             break;
         case ControlKind::SpinEdit:
-            static_cast<SpinWidget*>(w)->editor()->setText(t);
+            static_cast<SpinWidget*>(w)->Editor()->setText(t);
             break;
         case ControlKind::DriveComboBox:
             break;  // the entries are the drives
     }
 }
 
-void TControl::SetFocus() { native_->widget->setFocus(Qt::OtherFocusReason); }
+void Backend::SetFocus(TControl& control) { WidgetOf(control)->setFocus(Qt::OtherFocusReason); }
 
-bool TControl::Focused() const {
-    QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr && (focus == native_->widget || native_->widget->isAncestorOf(focus));
+bool Backend::Focused(const TControl& control) {
+    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* w = WidgetOf(control);
+    return focus != nullptr && (focus == w || w->isAncestorOf(focus));
 }
 
-void* TControl::NativeHandle() const { return native_->widget; }
+void* Backend::NativeHandle(const TControl& control) { return WidgetOf(control); }
 
-void TButton::PostClick() {
-    auto* button = static_cast<QPushButton*>(native_->widget);
+void Backend::PostClick(TButton& button) {
     // QAbstractButton::click() does nothing on a disabled button, as a real click would.
-    QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<QPushButton*>(WidgetOf(button)), &QPushButton::click, Qt::QueuedConnection);
 }
 
 // ---- Memo lines ----
@@ -672,28 +663,21 @@ std::vector<std::string> Backend::MemoLines(const NativeControl& memo) {
 
 // ---- Form, screen, application ----
 
-int TForm::ClientWidth() const { return native_->widget->width(); }
-int TForm::ClientHeight() const { return native_->widget->height(); }
-
-void TForm::Show() {
-    QWidget* w = native_->widget;
-    const bool first = !w->isVisible();
+bool Backend::ShowForm(TForm& form) {
+    QWidget* w = WidgetOf(form);
+    const bool hidden = !w->isVisible();
     w->show();
-    if (first && QApplication::focusWidget() == nullptr) {
-        // As the designer's forms do: the first tab stop that can take the focus has it.
-        for (TControl* control : Backend::TabSequence(*this)) {
-            if (control->Enabled()) {
-                control->SetFocus();
-                break;
-            }
-        }
-    }
+    return hidden;
 }
 
-void TForm::Close() { native_->widget->close(); }
+Rect Backend::ClientRect(const TForm& form) {
+    const QWidget* w = WidgetOf(form);
+    return {0, 0, w->width(), w->height()};
+}
 
-void TScreen::SetCursor(TCursor cursor) {
-    cursor_ = cursor;
+void Backend::CloseForm(TForm& form) { WidgetOf(form)->close(); }
+
+void Backend::ShowCursor(TCursor cursor) {
     QtState& state = State();
     if (cursor == crHourGlass && !state.overrideCursor) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -704,14 +688,13 @@ void TScreen::SetCursor(TCursor cursor) {
     }
 }
 
-void TApplication::Run() {
-    if (mainForm_ != nullptr && !terminated_) {
-        mainForm_->Show();
-        State().inEventLoop = true;
-        QApplication::exec();
-        State().inEventLoop = false;
-    }
-    DestroyForms();
+void Backend::RunEventLoop() {
+    State().inEventLoop = true;
+    QApplication::exec();
+    State().inEventLoop = false;
+}
+
+void Backend::ReleaseToolkit() {
     QtState& state = State();
     delete state.app;
     state.app = nullptr;

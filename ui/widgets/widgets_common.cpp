@@ -1,5 +1,6 @@
-// The toolkit-free part of the widget layer: building a form from its layout, the handler and close rules,
-// when a memo's new lines go in, the spin box's reading of its text, the drive list, alignment and the tab sequence.
+// The toolkit-free part of the widget layer: every member of widgets.h's classes, on top of the backend's verbs.
+// Here are building a form from its layout, the handler and close rules, what showing the form first does, when a
+// memo's new lines go in, the spin box's reading of its text, the drive list, alignment and the tab sequence.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,8 +13,8 @@
 
 #include "platform/drives.h"
 #include "platform/message_pump.h"
-#include "ui/widgets.h"
-#include "ui/widgets_backend.h"
+#include "ui/widgets/widgets.h"
+#include "ui/widgets/widgets_backend.h"
 
 namespace widgets {
 
@@ -33,12 +34,35 @@ TControl::TControl(const ControlRow& row, TWinControl* parent)
 }
 
 TControl::~TControl() {
-    if (native_ != nullptr) Backend::DestroyNative(*this);
+    if (native_ != nullptr) Backend::DestroyNative(std::exchange(native_, nullptr));
 }
 
-void TButton::Click() {
-    if (Enabled() && OnClick) Backend::RunHandler(OnClick);
+bool TControl::Enabled() const { return Backend::Enabled(*this); }
+void TControl::SetEnabled(bool enabled) { Backend::SetEnabled(*this, enabled); }
+bool TControl::Visible() const { return Backend::Visible(*this); }
+Rect TControl::BoundsRect() const { return Backend::Bounds(*this); }
+void TControl::SetBoundsRect(const Rect& bounds) { Backend::SetBounds(*this, bounds); }
+
+std::string TControl::Text() const {
+    if (kind_ == ControlKind::Memo) Common::InsertHeldLines(static_cast<const TMemo&>(*this));
+    return Backend::Text(*this);
 }
+
+void TControl::SetText(const std::string& text) {
+    // Collected lines would be replaced with the rest: they go without ever going in.
+    if (kind_ == ControlKind::Memo) Common::DropHeldLines(static_cast<TMemo&>(*this));
+    Backend::SetText(*this, text);
+}
+
+void TControl::SetFocus() { Backend::SetFocus(*this); }
+bool TControl::Focused() const { return Backend::Focused(*this); }
+void* TControl::NativeHandle() const { return Backend::NativeHandle(*this); }
+
+void TButton::Click() {
+    if (Enabled() && OnClick) Common::RunHandler(OnClick);
+}
+
+void TButton::PostClick() { Backend::PostClick(*this); }
 
 int32_t SpinValueOfText(const std::string& text) {
     std::size_t i = 0, end = text.size();
@@ -77,7 +101,7 @@ char TDriveComboBox::Drive() const {
 void TDriveComboBox::SetDrive(char letter) {
     letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     auto it = std::find(letters_.begin(), letters_.end(), letter);
-    if (it != letters_.end()) Backend::DrivePicked(*this, static_cast<int>(it - letters_.begin()));
+    if (it != letters_.end()) Common::DrivePicked(*this, static_cast<int>(it - letters_.begin()));
 }
 
 std::vector<std::string> TDriveComboBox::Items() const { return items_; }
@@ -112,7 +136,7 @@ void TStrings::Add(const std::string& line) {
     if (held_.empty()) Held().panes.push_back(this);
     held_.push_back(line);
     // Outside a handler nothing else would put it in: no handler return is coming.
-    if (!Backend::HandlerRunning()) InsertHeld();
+    if (!Common::HandlerRunning()) InsertHeld();
 }
 
 void TStrings::Clear() {
@@ -151,10 +175,10 @@ void TStrings::DropHeld() {
     Unlist(this);
 }
 
-void Backend::InsertHeldLinesOfAllMemos(bool onlyDue) {
+void Common::InsertHeldLinesOfAllMemos(bool onlyDue) {
     HeldLines& held = Held();
     if (held.panes.empty()) return;
-    const std::uint32_t now = TickMs();
+    const std::uint32_t now = Backend::TickMs();
     // A copy: each insertion takes its memo off the list.
     for (const TStrings* pane : std::vector<const TStrings*>(held.panes)) {
         // Unsigned: the difference stays right when the count wraps.
@@ -190,25 +214,56 @@ std::unique_ptr<TControl> MakeControl(const ControlRow& row, TWinControl* parent
 }  // namespace
 
 TForm::TForm(const std::vector<ControlRow>& layout) : TWinControl(layout.at(0), nullptr) {
-    Backend::CreateNative(*this, layout[0]);
-    for (std::size_t i = 1; i < layout.size(); ++i) {
-        const ControlRow& row = layout[i];
-        auto* parent = dynamic_cast<TWinControl*>(FindControl(row.parent != nullptr ? row.parent : ""));
-        if (parent == nullptr) throw std::logic_error(std::string("no parent for ") + row.name);
-        owned_.push_back(MakeControl(row, parent));
-        TControl& control = *owned_.back();
-        if (auto* combo = dynamic_cast<TDriveComboBox*>(&control)) Backend::LoadDrives(*combo);
-        Backend::CreateNative(control, row);
+    native_ = Backend::CreateNative(*this, layout[0]);
+    try {
+        for (std::size_t i = 1; i < layout.size(); ++i) {
+            const ControlRow& row = layout[i];
+            const std::string parentName = row.parent != nullptr ? row.parent : "";
+            auto* parent = dynamic_cast<TWinControl*>(ControlNamed(parentName));
+            if (parent == nullptr)
+                throw std::logic_error(std::string(row.name) + " names the parent " + parentName +
+                                       ", which is no form" + " or panel before it in the layout of " + Name());
+            owned_.push_back(MakeControl(row, parent));
+            TControl& control = *owned_.back();
+            auto* combo = dynamic_cast<TDriveComboBox*>(&control);
+            if (combo != nullptr) Common::LoadDrives(*combo);
+            control.native_ = Backend::CreateNative(control, row);
+            if (combo != nullptr) Backend::ShowDriveItems(*combo);
+        }
+        Backend::FinishForm(*this, layout);
+    } catch (...) {
+        // No destructor runs for a form that was never built: its controls go here, in their order.
+        ReleaseControls();
+        throw;
     }
-    Backend::FinishForm(*this, layout);
 }
 
-TForm::~TForm() {
-    // Children before their parents: the layout lists parents first.
+TForm::~TForm() { ReleaseControls(); }
+
+void TForm::ReleaseControls() {
     while (!owned_.empty()) owned_.pop_back();
 }
 
-TControl* TForm::FindControl(const std::string& name) const {
+int TForm::ClientWidth() const { return Backend::ClientRect(*this).width; }
+int TForm::ClientHeight() const { return Backend::ClientRect(*this).height; }
+
+void TForm::Show() {
+    if (!Backend::ShowForm(*this)) return;
+    // As the designer's forms do: the first tab stop that can take the focus has it.
+    for (TControl* control : Common::TabSequence(*this)) {
+        if (control->Enabled()) {
+            control->SetFocus();
+            break;
+        }
+    }
+    // The drive selectors' windows are on screen now: their first change event names the dummy file.
+    for (const auto& control : owned_)
+        if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) Common::DriveComboShown(*combo);
+}
+
+void TForm::Close() { Backend::CloseForm(*this); }
+
+TControl* TForm::ControlNamed(const std::string& name) const {
     if (name == Name()) return const_cast<TForm*>(this);
     for (const auto& control : owned_) {
         if (control->Name() == name) return control.get();
@@ -216,16 +271,49 @@ TControl* TForm::FindControl(const std::string& name) const {
     return nullptr;
 }
 
-void TForm::BindHandler(const std::string& name, std::function<void()> handler) {
-    if (HandlerName() == name) OnCreate = handler;
-    for (const auto& control : owned_) {
-        if (control->HandlerName() != name) continue;
-        if (auto* button = dynamic_cast<TButton*>(control.get())) button->OnClick = handler;
-        if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) combo->OnChange = handler;
-    }
+TControl* TForm::FindControl(const std::string& name) const {
+    if (TControl* control = ControlNamed(name)) return control;
+    throw std::logic_error("no control named " + name + " in the layout of " + Name());
 }
 
-// ---- Application ----
+void TForm::BindHandler(const std::string& name, std::function<void()> handler) {
+    bool bound = false;
+    if (HandlerName() == name) {
+        OnCreate = handler;
+        bound = true;
+    }
+    for (const auto& control : owned_) {
+        if (control->HandlerName() != name) continue;
+        if (auto* button = dynamic_cast<TButton*>(control.get())) {
+            button->OnClick = handler;
+            bound = true;
+        } else if (auto* combo = dynamic_cast<TDriveComboBox*>(control.get())) {
+            combo->OnChange = handler;
+            bound = true;
+        }
+    }
+    if (!bound) throw std::logic_error("no control in the layout of " + Name() + " takes the handler " + name);
+    boundHandlers_.push_back(name);
+}
+
+void TForm::CheckHandlersBound() const {
+    const auto check = [this](const TControl& control) {
+        const std::string& handler = control.HandlerName();
+        if (!handler.empty() &&
+            std::find(boundHandlers_.begin(), boundHandlers_.end(), handler) == boundHandlers_.end())
+            throw std::logic_error(control.Name() + " names the handler " + handler + ", which " + Name() +
+                                   " does not bind");
+    };
+    check(*this);
+    for (const auto& control : owned_) check(*control);
+}
+
+// ---- Screen and application ----
+
+void TScreen::SetCursor(TCursor cursor) {
+    cursor_ = cursor;
+    Backend::ShowCursor(cursor);
+}
 
 void TApplication::Initialize() {
     Backend::InitToolkit();
@@ -235,12 +323,22 @@ void TApplication::Initialize() {
 void TApplication::Adopt(TForm* form) {
     forms_.emplace_back(form);
     if (mainForm_ == nullptr) mainForm_ = form;
-    if (form->OnCreate) Backend::RunHandler(form->OnCreate);
+    form->CheckHandlersBound();
+    if (form->OnCreate) Common::RunHandler(form->OnCreate);
+}
+
+void TApplication::Run() {
+    if (mainForm_ != nullptr && !terminated_) {
+        mainForm_->Show();
+        Backend::RunEventLoop();
+    }
+    DestroyForms();
+    Backend::ReleaseToolkit();
 }
 
 void TApplication::ProcessMessages() {
     // Before the events: what goes in now is painted in this same pass.
-    Backend::InsertHeldLinesOfAllMemos(true);
+    Common::InsertHeldLinesOfAllMemos(true);
     Backend::HandleWaitingEvents();
 }
 
@@ -251,9 +349,9 @@ void TApplication::DestroyForms() {
     handlerDepth_ = 0;
 }
 
-// ---- Shared backend rules ----
+// ---- The rules both backends follow ----
 
-void Backend::RunHandler(const std::function<void()>& handler) {
+void Common::RunHandler(const std::function<void()>& handler) {
     ++Application.handlerDepth_;
     try {
         handler();
@@ -263,28 +361,28 @@ void Backend::RunHandler(const std::function<void()>& handler) {
     // What the handler added is in the memo when it returns.
     InsertHeldLinesOfAllMemos(false);
     if (--Application.handlerDepth_ == 0 && Application.terminated_ && Application.mainForm_ != nullptr)
-        EndApplication(*Application.mainForm_);
+        Backend::EndApplication(*Application.mainForm_);
 }
 
-bool Backend::CloseRequested() {
+bool Common::CloseRequested() {
     Application.terminated_ = true;
     return Application.handlerDepth_ == 0;
 }
 
-void Backend::DriveComboShown(TDriveComboBox& combo) {
+void Common::DriveComboShown(TDriveComboBox& combo) {
     if (combo.changeRaised_) return;
     combo.changeRaised_ = true;
     if (combo.OnChange) RunHandler(combo.OnChange);
 }
 
-void Backend::DrivePicked(TDriveComboBox& combo, int index) {
+void Common::DrivePicked(TDriveComboBox& combo, int index) {
     if (index < 0 || index >= static_cast<int>(combo.letters_.size()) || index == combo.selected_) return;
     combo.selected_ = index;
-    if (combo.native_ != nullptr) ShowDriveItems(combo);
+    if (combo.native_ != nullptr) Backend::ShowDriveItems(combo);
     if (combo.OnChange) RunHandler(combo.OnChange);
 }
 
-void Backend::LoadDrives(TDriveComboBox& combo) {
+void Common::LoadDrives(TDriveComboBox& combo) {
     const bool hadSelection = combo.selected_ >= 0;
     const char before = combo.Drive();
     const char keep = hadSelection ? before : plat::CurrentDrive();
@@ -305,12 +403,17 @@ void Backend::LoadDrives(TDriveComboBox& combo) {
     }
     if (it == combo.letters_.end() && !combo.letters_.empty()) it = combo.letters_.begin();
     combo.selected_ = it == combo.letters_.end() ? -1 : static_cast<int>(it - combo.letters_.begin());
-    if (combo.native_ != nullptr) ShowDriveItems(combo);
+    if (combo.native_ != nullptr) Backend::ShowDriveItems(combo);
     // Should the selection have had to move all the same, the file name follows it as after a pick.
     if (combo.changeRaised_ && combo.Drive() != before && combo.OnChange) RunHandler(combo.OnChange);
 }
 
-void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeight) {
+namespace {
+// Width of the border a control keeps around its aligned children (a panel's bevel).
+int ClientInset(ControlKind kind) { return kind == ControlKind::Panel ? 1 : 0; }
+}  // namespace
+
+void Common::AlignChildren(TWinControl& parent, int clientWidth, int clientHeight) {
     const int inset = ClientInset(parent.Kind());
     Rect free{inset, inset, clientWidth - 2 * inset, clientHeight - 2 * inset};
     for (TControl* child : parent.Controls()) {
@@ -326,11 +429,13 @@ void Backend::AlignChildren(TWinControl& parent, int clientWidth, int clientHeig
     }
 }
 
-std::vector<std::pair<TControl*, TControl*>> Backend::LabelledControls(const TForm& form,
-                                                                       const std::vector<ControlRow>& layout) {
+std::vector<std::pair<TControl*, TControl*>> Common::LabelledControls(const TForm& form,
+                                                                      const std::vector<ControlRow>& layout) {
     const auto find = [&form](const ControlRow& row, const char* name) {
-        TControl* control = form.FindControl(name);
-        if (control == nullptr) throw std::logic_error(std::string("no control ") + name + " for " + row.name);
+        TControl* control = form.ControlNamed(name);
+        if (control == nullptr)
+            throw std::logic_error(std::string(row.name) + " names " + name +
+                                   ", which is no control in the layout of " + form.Name());
         return control;
     };
     std::vector<std::pair<TControl*, TControl*>> pairs;
@@ -341,13 +446,18 @@ std::vector<std::pair<TControl*, TControl*>> Backend::LabelledControls(const TFo
     return pairs;
 }
 
-std::vector<TControl*> Backend::TabSequence(const TWinControl& root) {
-    std::vector<TControl*> children = root.Controls();
-    std::stable_sort(children.begin(), children.end(),
+std::vector<TControl*> Common::TabStops(const TWinControl& parent) {
+    std::vector<TControl*> stops;
+    for (TControl* child : parent.Controls())
+        if (child->TabOrder() >= 0) stops.push_back(child);
+    std::stable_sort(stops.begin(), stops.end(),
                      [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    return stops;
+}
+
+std::vector<TControl*> Common::TabSequence(const TWinControl& root) {
     std::vector<TControl*> sequence;
-    for (TControl* child : children) {
-        if (child->TabOrder() < 0) continue;
+    for (TControl* child : TabStops(root)) {
         if (auto* container = dynamic_cast<TWinControl*>(child)) {
             auto inner = TabSequence(*container);
             sequence.insert(sequence.end(), inner.begin(), inner.end());

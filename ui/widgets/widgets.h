@@ -1,11 +1,13 @@
 // Our small widget layer: the form, controls, screen cursor and application that ui/ is written against.
-// It names no toolkit type; widgets_qt.cpp and widgets_win32.cpp each implement all of it.
+// It names no toolkit type. widgets_common.cpp defines it on top of widgets_backend.h, which widgets_qt.cpp and
+// widgets_win32.cpp each define.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,8 @@ namespace widgets {
 
 // Backend state of one control (a QWidget, an HWND and what goes with it); defined by each backend.
 struct NativeControl;
-// The functions each backend provides to the shared part of the layer; see widgets_backend.h.
-struct Backend;
+// The shared part's rules and state as the backends reach them; see widgets_backend.h.
+struct Common;
 
 enum class ControlKind { Form, Panel, Memo, Label, Button, Edit, SpinEdit, DriveComboBox };
 enum class Align { None, Top, Client };
@@ -80,7 +82,7 @@ public:
     void SetFocus();
     bool Focused() const;
 
-    // The toolkit's own object (QWidget*, HWND) for tests that drive the real widget.
+    // For tests and benchmarks: the toolkit's own object (QWidget*, HWND), to drive or watch the real widget.
     void* NativeHandle() const;
 
 protected:
@@ -89,7 +91,7 @@ protected:
 
 private:
     friend class TForm;
-    friend struct Backend;
+    friend struct Common;
     std::string name_;
     ControlKind kind_;
     TWinControl* parent_ = nullptr;
@@ -126,10 +128,11 @@ public:
     TButton(const ControlRow& row, TWinControl* parent) : TControl(row, parent) {}
     // Runs the click handler now, as a mouse click on an enabled button would; nothing when disabled.
     void Click();
-    // Queues a click that the next event pass (Application.ProcessMessages, the event loop) delivers,
-    // as a real mouse click arriving while other work runs.
-    void PostClick();
     std::function<void()> OnClick;
+
+    // For tests and benchmarks: queues a click that the next event pass (Application.ProcessMessages, the event
+    // loop) delivers, as a real mouse click arriving while other work runs.
+    void PostClick();
 };
 
 class TEdit : public TControl {
@@ -173,11 +176,11 @@ public:
     // A quarter of a second: putting lines into a long wrapped pane and repainting it costs about as much as
     // writing a chunk (under Wine many times as much), and four new sets of lines a second are as many as anyone reads.
     static constexpr std::chrono::milliseconds kInsertInterval{250};
-    // Tests set another interval (zero: every event pass inserts; hours: only returns and reads do).
+    // For tests: another interval (zero: every event pass inserts; hours: only returns and reads do).
     static void SetInsertInterval(std::chrono::milliseconds interval);
 
 private:
-    friend struct Backend;
+    friend struct Common;
     // Puts the collected lines into the memo, in one insertion.
     void InsertHeld() const;
     void DropHeld();
@@ -211,7 +214,7 @@ public:
     std::function<void()> OnChange;
 
 private:
-    friend struct Backend;
+    friend struct Common;
     std::vector<char> letters_;
     std::vector<std::string> items_;
     int selected_ = -1;
@@ -230,21 +233,37 @@ public:
     void Close();
     std::function<void()> OnCreate;
 
-    // The control of that name built from the layout, or nullptr.
+    // Every lookup by name throws std::logic_error, naming what it looked for, where nothing answers to the name:
+    // forms are built at start-up, so a misspelt name shows at once.
+
+    // The control of that name built from the layout.
     TControl* FindControl(const std::string& name) const;
+    // The same, where it is a T.
     template <class T>
     T* Find(const std::string& name) const {
-        return dynamic_cast<T*>(FindControl(name));
+        if (auto* control = dynamic_cast<T*>(FindControl(name))) return control;
+        throw std::logic_error("the control " + name + " of " + Name() + " is of another kind");
     }
 
 protected:
-    // Builds the form and all its controls from the stored layout; the first row is the form itself.
+    // Builds the form and all its controls from the stored layout; the first row is the form itself. Throws where
+    // a row names a parent, a label or a control to focus that the layout does not hold (a parent: before it).
     explicit TForm(const std::vector<ControlRow>& layout);
-    // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate).
+    // Attaches a handler to every control whose layout row names it (OnClick, OnChange, OnCreate). Throws where
+    // no control takes it; CreateForm throws where a row names a handler that the form never bound.
     void BindHandler(const std::string& name, std::function<void()> handler);
 
 private:
+    friend class TApplication;
+    friend struct Common;
+    // The control of that name, or nullptr.
+    TControl* ControlNamed(const std::string& name) const;
+    void CheckHandlersBound() const;
+    // Children before their parents: the layout lists parents first.
+    void ReleaseControls();
+
     std::vector<std::unique_ptr<TControl>> owned_;
+    std::vector<std::string> boundHandlers_;
 };
 
 class TScreen {
@@ -273,13 +292,15 @@ public:
     void ProcessMessages();
     // Set once the main form was asked to close; it closes when the handler that is running has ended.
     bool Terminated() const { return terminated_; }
-    TForm* MainForm() const { return mainForm_; }
-    // Releases every form. Called by Run on its way out; tests call it to start afresh.
+
+    // For tests and benchmarks, which build one window after another: releases every form, as Run does on its way
+    // out, so that the next CreateForm starts afresh.
     void DestroyForms();
 
 private:
-    friend struct Backend;
-    // Takes the form over (the first becomes the main form) and fires its OnCreate.
+    friend struct Common;
+    // Takes the form over (the first becomes the main form), checks that it bound every handler its layout names,
+    // and fires its OnCreate.
     void Adopt(TForm* form);
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
