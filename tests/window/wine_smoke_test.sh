@@ -94,18 +94,12 @@ client_area_as_laid_out() {
   read -r wx wy ww wh < <(xwininfo -id "$window" |
     awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   import -window root "$logs/screen.png"
-  client="$(convert "$logs/screen.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage ppm:- | python3 -c '
+  client="$(convert "$logs/screen.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -depth 8 rgb:- | python3 -c '
 import sys
+# Raw RGB, three bytes a pixel, rows of the width given.
 data = sys.stdin.buffer.read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-pos += 1
-w, h = int(fields[1]), int(fields[2])
-px = lambda x, y: data[pos + 3 * (y * w + x):pos + 3 * (y * w + x) + 3]
+w = int(sys.argv[1]); h = len(data) // (3 * w)
+px = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3]
 # The caption bar: the first run of rows in the middle column in one strongly coloured shade.
 mid, top = w // 2, None
 for y in range(h // 3):
@@ -127,7 +121,7 @@ if not (corner == px(cx + 1, cy) == px(cx, cy + 1) and corner != px(cx - 1, cy) 
         and sum(corner) >= sum(px(cx - 1, cy))):
     sys.exit("no panel edge at the client area top-left (%d,%d)" % (cx, cy))
 print(cx, cy, cw, ch)
-' 2>&1)" || return 1
+' "$ww" 2>&1)" || return 1
   read -r cx cy cw ch <<<"$client"
   local expected want_x want_y
   expected="$(scale 726)x$(scale 427)"
@@ -162,17 +156,10 @@ read_pane_afresh() {
 selection_pixels() {
   import -window root "$logs/selection.png"
   convert "$logs/selection.png" -crop "$(scale 600)x$(scale 200)+$((wx + cx + $(scale 20)))+$((wy + cy + $(scale 100)))" \
-    +repage ppm:- | python3 -c '
+    +repage -depth 8 rgb:- | python3 -c '
 import collections, sys
 data = sys.stdin.buffer.read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-pos += 1
-pixels = [data[i:i + 3] for i in range(pos, len(data) - 2, 3)]
+pixels = [data[i:i + 3] for i in range(0, len(data) - 2, 3)]
 coloured = collections.Counter(p for p in pixels if max(p) - min(p) > 60)
 print(coloured.most_common(1)[0][1] if coloured else 0)'
 }
