@@ -4,10 +4,12 @@
 
 # Starts a virtual X server and sets xvfb to its process and DISPLAY to its display. The server picks a free
 # display number itself and tells it, so test runs side by side never share one. $1: a folder for its files.
+# It runs with -noreset: otherwise the server starts over each time its last client leaves (the readiness check, a
+# property read), and a program connecting at that moment is turned away as if there were no display.
 start_virtual_x() {
   local dir="$1"
   rm -f "$dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xvfb=$!
   wait_for 30 test -s "$dir/display" || { echo "the virtual X server did not start"; cat "$dir/xvfb.log"; return 1; }
   export DISPLAY=":$(head -1 "$dir/display")"

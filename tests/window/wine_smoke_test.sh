@@ -42,10 +42,11 @@ trap cleanup EXIT
 [ -n "$own_mounts" ] && { wineserver -k 2>/dev/null || true; }
 
 # The server picks a free display number itself and tells it, so tests running side by side never share one.
+# It keeps running as it is (-noreset) when its last client leaves; see pane_checks.sh.
 # A common office screen: at 144 dpi the window (1.5 times the layout) does not fit at its stored place.
 screen_w=1280 screen_h=1024
 displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
 wait_for 30 test -s "$displayfile" || { echo "the virtual X server did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$displayfile")"
