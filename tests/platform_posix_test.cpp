@@ -8,18 +8,25 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -30,7 +37,9 @@
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
+#include "platform/drive_questions_posix.h"
 #include "platform/files.h"
+#include "platform/message_pump.h"
 #include "platform/locale_info_posix.h"
 #include "private_mounts.h"
 
@@ -173,6 +182,7 @@ struct TableCase {
     const char* home;  // the user's home folder; the user may write nothing else
     const char* listed;
     const char* used;
+    friend std::ostream& operator<<(std::ostream& os, const TableCase& c) { return os << c.name; }
 };
 
 constexpr TableCase kTables[] = {
@@ -495,6 +505,119 @@ TEST_P(StatAnswers, BothQueriesCountTheBlocksUsersMayWrite) {
 INSTANTIATE_TEST_SUITE_P(Table, StatAnswers, ::testing::ValuesIn(kStats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Drives that do not answer ----
+
+// A statvfs and a folder check that hang on every path under /dead until the test lets them go, as on a
+// share whose server has gone; every other path answers at once.
+struct Hang {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool released = false;
+    int calls = 0;
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++calls;
+        freed.wait(lock, [this] { return released; });
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        freed.notify_all();
+    }
+};
+
+// Shared with questions that may outlive a test's scope: it lives for the whole run.
+Hang& TheHang() {
+    static Hang* hang = new Hang;
+    return *hang;
+}
+
+bool UnderDead(const char* path) { return std::string_view(path).rfind("/dead", 0) == 0; }
+
+int HangingStatVfs(const char* path, struct statvfs* out) {
+    if (UnderDead(path)) TheHang().Wait();
+    *out = {};
+    out->f_frsize = out->f_bsize = 4096;
+    out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+    return 0;
+}
+
+struct HangCase {
+    const char* name;
+    bool folderHangs;  // else statvfs does
+    friend std::ostream& operator<<(std::ostream& os, const HangCase& c) { return os << c.name; }
+};
+
+constexpr HangCase kHangs[] = {{"StatVfsHangs", false}, {"FolderCheckHangs", true}};
+
+class DeadDrive : public ::testing::TestWithParam<HangCase> {
+protected:
+    void SetUp() override {
+        TheHang().released = false;
+        TheHang().calls = 0;
+        system_.table = TableOf("/dead /live");  // d: and e:
+        plat::MountSource source = system_.Source();
+        if (GetParam().folderHangs) {
+            source.isDirectory = [](const std::string& path) {
+                if (UnderDead(path.c_str())) TheHang().Wait();
+                return true;
+            };
+        }
+        plat::ResetDriveMap(source);
+        plat::BindDiskQueries();
+        saved_ = plat::StatVfsCall();
+        plat::StatVfsCall() = &HangingStatVfs;
+        plat::SetMessagePump([this] { ++passes_; });
+        AllocFillBuffer();
+    }
+    void TearDown() override {
+        TheHang().Release();
+        // The question left behind returns once let go; the drive then answers again.
+        for (int i = 0; i < 500 && plat::DriveStillAsked("/dead"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(plat::DriveStillAsked("/dead"));
+        EXPECT_EQ(FreeBytesEx("d:\\"), 4'096'000);
+        plat::SetMessagePump({});
+        plat::StatVfsCall() = saved_;
+        plat::ResetDriveMap(plat::SystemMountSource());
+    }
+    // Static: a question given up on holds a copy of the source, which calls into this.
+    static inline FixtureSystem system_;
+    plat::StatVfsFn saved_ = nullptr;
+    int passes_ = 0;
+};
+
+// Catches a drive that does not answer freezing the window (no event pass while it is waited for) or the whole
+// report and fill (no bound on the wait), a second action stacking another wait on the same drive, and a dead
+// drive holding up a healthy one.
+TEST_P(DeadDrive, ActionsOnItFailAfterTheBoundWithTheWindowLive) {
+    LinesPane report;
+    ReportFreeSpace('d', report);  // returns while the drive still hangs
+    ASSERT_GE(report.lines.size(), 6u);
+    EXPECT_EQ(report.lines[1], "GetDiskFreeSpace:                -1 Bytes");
+    EXPECT_EQ(report.lines[2], "GetDiskFreeSpaceEx:              -1 Bytes");
+    EXPECT_EQ(report.lines[5], "ERROR checking free disk space (possibly a read only drive?)");
+    EXPECT_GT(passes_, 0);
+    EXPECT_EQ(TheHang().Calls(), 1);
+
+    LinesPane fill;
+    FillRunning = true;
+    FillDummyFile("d:\\X.BIN", 1, fill);
+    FillRunning = false;
+    EXPECT_EQ(fill.lines, (std::vector<std::string>{"Filling Dummy-File...", "... ERROR"}));
+    EXPECT_EQ(TheHang().Calls(), 1);
+
+    EXPECT_EQ(FreeBytesEx("e:\\"), 4'096'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeadDrive, ::testing::ValuesIn(kHangs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Real mounts, in a mount namespace of this process's own (root only) ----
 
 class PrivateMounts : public filler_test::Filler {
@@ -558,6 +681,45 @@ TEST_F(PrivateMounts, LettersStayWithRealTmpfsMounts) {
     MountTmpfs("m", "size=64m");
     EXPECT_EQ(LetterShowing(m), letter);
     EXPECT_GT(FreeBytesEx(RootPath(letter)), 0);
+}
+
+// Catches, on a real FUSE mount whose server never answers, a list that touches it (the window then never
+// appears), a report or fill on it that waits for ever, and a healthy drive held up by it.
+TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
+    const fs::path live = MountTmpfs("live", "size=16m");
+    const fs::path dead = dir_ / "dead";
+    fs::create_directories(dead);
+    // The server's end of the mount: nothing ever reads the requests, not even the first.
+    const int server = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (server < 0) GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
+    const std::string options = "fd=" + std::to_string(server) + ",rootmode=40000,user_id=0,group_id=0";
+    ASSERT_EQ(::mount("dead", dead.c_str(), "fuse.dead", MS_NOSUID | MS_NODEV, options.c_str()), 0)
+        << std::strerror(errno);
+    mounted_.push_back(dead.string());
+    // Declared before the server's end, so that a list left hanging is let go when the test ends.
+    std::future<std::vector<plat::DriveEntry>> listing;
+    struct CloseServer {
+        int fd;
+        ~CloseServer() { ::close(fd); }  // ends the connection: whatever still waits on it fails then
+    } closeServer{server};
+
+    // The list, on a thread of the test's own, so that a list that hangs fails the test rather than the run.
+    listing = std::async(std::launch::async, [] { return plat::ListDrives(); });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the list hangs";
+    const std::string letters = Letters(listing.get());
+    const char deadLetter = LetterShowing(dead);
+    const char liveLetter = LetterShowing(live);
+    ASSERT_NE(deadLetter, 0) << letters;
+    ASSERT_NE(liveLetter, 0) << letters;
+
+    int passes = 0;
+    plat::SetMessagePump([&passes] { ++passes; });
+    EXPECT_EQ(FreeBytesEx(RootPath(deadLetter)), ProbeFailed);
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(Fill(std::string(1, deadLetter) + ":\\X.BIN", 1).back(), "... ERROR");
+    EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
+    EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
+    plat::SetMessagePump({});
 }
 
 // Catches the free bytes of a real default ext4 counting the blocks reserved for root (the report's two
