@@ -167,6 +167,7 @@ void DriveMap::Refresh() {
     const MountTable mounts = ParseMountTable(source_.mountTable());
     const std::set<std::string> roots = RootsOf(mounts);
     ++readings_;
+    const std::vector<std::string> before = std::move(mountPoints_);
     mountPoints_.clear();
     for (const auto& entry : mounts) mountPoints_.push_back(entry.first);
     auto lettered = [&](const std::string& mountPoint, const Mount& mount) {
@@ -192,17 +193,25 @@ void DriveMap::Refresh() {
         slot.mounted = mounted;
     }
 
-    // Mount points not seen before, in path order (the map's): each takes the lowest free letter, or else the
-    // letter of the mount gone longest. One that finds neither has none until a letter is free.
+    // Mount points without a letter, in path order (the map's), those that have just appeared first: each takes the
+    // lowest free letter. One that has just appeared (a stick the user has just plugged in) may else take the
+    // letter of the mount gone longest; one that found no letter before waits for a free one, so that the mounts
+    // of a busy host do not take every letter that a mount gives up.
+    std::vector<std::pair<std::string, const Mount*>> waiting;
+    for (const auto& [mountPoint, mount] : mounts) {
+        if (!lettered(mountPoint, mount)) continue;
+        const bool known =
+            std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
+        if (!known) waiting.emplace_back(mountPoint, &mount);
+    }
+    std::stable_partition(waiting.begin(), waiting.end(), [&](const auto& w) {
+        return !std::binary_search(before.begin(), before.end(), w.first);
+    });
     auto taken = [&](char letter) {
         return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
     };
-    for (const auto& [mountPoint, mount] : mounts) {
-        if (!lettered(mountPoint, mount)) continue;
-        auto known =
-            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
-        if (known != slots_.end()) continue;
-        const Slot fresh{0, mountPoint, mount.fsType, "", true, 0};
+    for (const auto& [mountPoint, mount] : waiting) {
+        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0};
         char letter = 'd';
         while (letter <= 'z' && taken(letter)) ++letter;
         if (letter <= 'z') {
@@ -210,6 +219,7 @@ void DriveMap::Refresh() {
             slots_.back().letter = letter;
             continue;
         }
+        if (std::binary_search(before.begin(), before.end(), mountPoint)) continue;
         Slot* longestGone = nullptr;
         for (std::size_t i = 1; i < slots_.size(); ++i) {
             Slot& slot = slots_[i];

@@ -287,27 +287,31 @@ TEST(DriveMap, StopsAtZ) {
 }
 
 // Catches letters used up for good by mounts that went away (a new USB stick then appears nowhere), a letter
-// taken from a mount that is there, from one gone less long than another, or from the selected drive.
+// taken from a mount that is there, from one gone less long than another, or from the selected drive, and a mount
+// that found no letter before taking the one a stick just plugged in needs.
 TEST(DriveMap, WhenLettersRunOutTheMountGoneLongestGivesUpItsLetter) {
     FixtureSystem system;
-    system.table = TableOf(Points(100, 23));
+    system.table = TableOf(Points(100, 24));  // /m123 finds no letter
     plat::DriveMap map(system.Source());
     map.Refresh();
     ASSERT_EQ(LetterAt(map, "/m122"), 'z');
-    system.table = TableOf(Points(100, 1) + Points(102, 21));  // /m101 (e:) goes first
+    ASSERT_EQ(LetterAt(map, "/m123"), 0);
+    system.table = TableOf(Points(100, 1) + Points(102, 22));  // /m101 (e:) goes first
     map.Refresh();
-    system.table = TableOf(Points(100, 1) + Points(102, 1) + Points(104, 19));  // then /m103 (g:)
+    system.table = TableOf(Points(100, 1) + Points(102, 1) + Points(104, 20));  // then /m103 (g:)
     map.Refresh();
     map.SetSelected('e');
     system.table += "40 1 0:90 / /media/stick rw - vfat /dev/sdz1 rw\n";
     map.Refresh();
     EXPECT_EQ(LetterAt(map, "/media/stick"), 'g');
+    map.SetSelected('d');
     system.table += "41 1 0:91 / /media/stick2 rw - vfat /dev/sdy1 rw\n";
     map.Refresh();
-    EXPECT_EQ(LetterAt(map, "/media/stick2"), 0) << Letters(map.Drives());
-    map.SetSelected('d');
-    map.Refresh();
     EXPECT_EQ(LetterAt(map, "/media/stick2"), 'e');
+    system.table += "42 1 0:92 / /media/stick3 rw - vfat /dev/sdx1 rw\n";
+    map.Refresh();
+    EXPECT_EQ(LetterAt(map, "/media/stick3"), 0) << Letters(map.Drives());
+    EXPECT_EQ(LetterAt(map, "/m123"), 0);
     EXPECT_EQ(LetterAt(map, "/m100"), 'd');
     EXPECT_EQ(map.Drives().size(), 24u);
 }
@@ -720,6 +724,33 @@ TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
     EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
     EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
     plat::SetMessagePump({});
+}
+
+// Catches, on real mounts, a chroot's kernel filesystems taking letters, and letters used up for good: after 30
+// mounts and five of them gone, a new mount gets no letter.
+TEST_F(PrivateMounts, ThirtyMountsAndAChrootThenANewMountStillGetsALetter) {
+    const fs::path chroot = dir_ / "chroot";
+    for (const char* sub : {"proc", "sys", "dev", "dev/shm", "run", "run/lock"}) fs::create_directories(chroot / sub);
+    ASSERT_EQ(::mount("proc", (chroot / "proc").c_str(), "proc", 0, nullptr), 0) << std::strerror(errno);
+    mounted_.push_back((chroot / "proc").string());
+    ASSERT_EQ(::mount("sysfs", (chroot / "sys").c_str(), "sysfs", 0, nullptr), 0) << std::strerror(errno);
+    mounted_.push_back((chroot / "sys").string());
+    MountTmpfs("chroot/dev", "size=1m");
+    for (const char* sub : {"dev/shm", "dev/pts"}) fs::create_directories(chroot / sub);
+    MountTmpfs("chroot/dev/shm", "size=1m");
+    MountTmpfs("chroot/run", "size=1m");
+    fs::create_directories(chroot / "run/lock");
+    MountTmpfs("chroot/run/lock", "size=1m");
+    std::vector<fs::path> many;
+    for (int i = 0; i < 30; ++i) many.push_back(MountTmpfs("m" + std::to_string(100 + i), "size=1m"));
+    const std::string before = Letters(plat::ListDrives());
+    for (const char* sub : {"proc", "sys", "dev", "dev/shm", "run", "run/lock"})
+        EXPECT_EQ(LetterShowing(chroot / sub), 0) << sub << ": " << before;
+
+    for (int i = 0; i < 5; ++i) Unmount(many[i]);
+    plat::ListDrives();
+    const fs::path stick = MountTmpfs("stick", "size=1m");
+    EXPECT_NE(LetterShowing(stick), 0) << Letters(plat::ListDrives());
 }
 
 // Catches the free bytes of a real default ext4 counting the blocks reserved for root (the report's two
