@@ -33,9 +33,9 @@ QuestionState& State() {
     return state;
 }
 
-// An answer within this time needs no event pass: a local disk answers in microseconds, and a report should not
-// run the window's handlers in the middle of it for nothing.
-constexpr std::chrono::milliseconds kQuietWait{5};
+// An answer within this time needs no event pass: a local disk answers in microseconds (a busy one in a few
+// milliseconds), and a report should not run the window's handlers in the middle of it for nothing.
+constexpr std::chrono::milliseconds kQuietWait{20};
 // How often the window's events are handled while a slow drive is waited for.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 

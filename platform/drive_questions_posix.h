@@ -16,7 +16,7 @@ namespace plat {
 inline constexpr std::chrono::milliseconds kDriveAnswerLimit{2000};
 
 // Runs `question` (system calls on one drive's files) on a thread of its own and waits for it to return, at
-// most kDriveAnswerLimit, with the message pump running from the first few milliseconds on. True once it has
+// most kDriveAnswerLimit, with the message pump running after the first 20 milliseconds. True once it has
 // returned. False when it did not return in time: it is left to finish on its own, and every later question
 // to the same drive fails at once, without touching the drive, until it has. `drive` names the drive: its
 // mount point, or the path itself for a path outside every drive. `late`, if given, runs on the question's

@@ -21,7 +21,11 @@ done
 [ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
 work="$(mktemp -d)"
 chmod 755 "$work"
-export XDG_RUNTIME_DIR="$work"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+# A question to a dead mount stays stuck in the kernel until its server ends, and the leak checker of the
+# sanitizer build cannot stop such a thread to look at its memory: it would wait for ever at the program's end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 servers=()
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
