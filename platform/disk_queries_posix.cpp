@@ -1,28 +1,48 @@
 // The free-space queries on Linux, answered from statvfs. The core calls one table of kernel32-shaped queries on
 // both systems (plat::Disk()), so they are written here under kernel32's names, GetDiskFreeSpaceA and
-// GetDiskFreeSpaceExA, beside a stand-in for the by-name lookup through which start-up binds the 64-bit one.
-#include <strings.h>
+// GetDiskFreeSpaceExA.
 #include <sys/statvfs.h>
 
-#include <cstring>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
+#include "platform/drive_questions_posix.h"
 
 namespace plat {
 namespace {
 
 bool StatRoot(const char* rootPath, struct statvfs& st) {
     if (rootPath == nullptr) return false;
-    auto path = ResolveDriveName(rootPath);
-    return path && StatVfsCall()(path->c_str(), &st) == 0;
+    const std::optional<DrivePath> path = ResolveDriveName(rootPath);
+    if (!path) return false;
+    // A network share whose server has gone answers never: the report gives up on it after the bound.
+    std::function<std::optional<struct statvfs>()> question = [call = StatVfsCall(), at = path->path] {
+        struct statvfs answer {};
+        return call(at.c_str(), &answer) == 0 ? std::optional<struct statvfs>(answer) : std::nullopt;
+    };
+    const auto answer = AskDriveFor(path->drive, std::move(question));
+    if (!answer || !*answer) return false;
+    st = **answer;
+    return true;
 }
 
 uint64_t FragmentSize(const struct statvfs& st) { return st.f_frsize != 0 ? st.f_frsize : st.f_bsize; }
 
-// A filesystem that tells a block count near 2^64 ("unlimited") must not come out as a few bytes.
+// A filesystem that tells a block count near 2^64 ("unlimited") must not come out as a few bytes, nor as a
+// negative byte count: the free space is held at the largest signed 64-bit figure.
+constexpr uint64_t kHeldBytes = uint64_t{INT64_MAX};
+
+uint64_t FreeBytesOf(const struct statvfs& st, uint64_t fragment) {
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(st.f_bavail), fragment, &bytes) || bytes > kHeldBytes)
+        return kHeldBytes;
+    return bytes;
+}
+
 uint64_t SaturatingBytes(uint64_t blocks, uint64_t blockSize) {
     uint64_t bytes = 0;
     return __builtin_mul_overflow(blocks, blockSize, &bytes) ? UINT64_MAX : bytes;
@@ -41,6 +61,12 @@ int GetDiskFreeSpaceA(const char* rootPath, uint32_t* sectorsPerCluster, uint32_
     // 64-bit query: the product wraps to that figure modulo 4 GB.
     if (numberOfFreeClusters) *numberOfFreeClusters = static_cast<uint32_t>(st.f_bavail);
     if (totalNumberOfClusters) *totalNumberOfClusters = static_cast<uint32_t>(st.f_blocks);
+    // A held figure is no whole number of blocks: told as one-byte clusters, so that it wraps like the held one.
+    if (FreeBytesOf(st, fragment) == kHeldBytes) {
+        if (sectorsPerCluster) *sectorsPerCluster = 1;
+        if (bytesPerSector) *bytesPerSector = 1;
+        if (numberOfFreeClusters) *numberOfFreeClusters = static_cast<uint32_t>(kHeldBytes);
+    }
     return 1;
 }
 
@@ -51,54 +77,21 @@ int GetDiskFreeSpaceExA(const char* rootPath, uint64_t* freeBytesAvailableToCall
     const uint64_t fragment = FragmentSize(st);
     // Free means what an ordinary user can write, in both out-values: the blocks ext4 reserves for root
     // (f_bfree - f_bavail) are no room for a temporary file, and the cluster query leaves them out too.
-    const uint64_t available = SaturatingBytes(st.f_bavail, fragment);
+    const uint64_t available = FreeBytesOf(st, fragment);
     if (freeBytesAvailableToCaller) *freeBytesAvailableToCaller = available;
     if (totalNumberOfBytes) *totalNumberOfBytes = SaturatingBytes(st.f_blocks, fragment);
     if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = available;
     return 1;
 }
 
-// A stand-in for the system's module table: kernel32 exports what the probes look up by name.
-using ProcAddress = void (*)();
-
-struct Export {
-    const char* name;
-    ProcAddress address;
-};
-
-struct Module {
-    const char* name;
-    const Export* exports;
-    std::size_t exportCount;
-};
-
 struct DiskState {
     DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
     StatVfsFn statVfs = &::statvfs;
-    const Export kernel32Exports[1] = {
-        {"GetDiskFreeSpaceExA", reinterpret_cast<ProcAddress>(&GetDiskFreeSpaceExA)},
-    };
-    const Module kernel32{"kernel32", kernel32Exports, 1};
 };
 
 DiskState& State() {
     static DiskState state;
     return state;
-}
-
-const Module* GetModuleHandleA(const char* name) {
-    if (name == nullptr) return nullptr;
-    std::string base(name);
-    if (base.size() > 4 && ::strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0) base.resize(base.size() - 4);
-    const Module& k32 = State().kernel32;
-    return ::strcasecmp(base.c_str(), k32.name) == 0 ? &k32 : nullptr;
-}
-
-ProcAddress GetProcAddress(const Module* module, const char* name) {
-    if (module == nullptr || name == nullptr) return nullptr;
-    for (std::size_t i = 0; i < module->exportCount; ++i)
-        if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].address;
-    return nullptr;
 }
 
 }  // namespace
@@ -107,9 +100,7 @@ DiskQueries& Disk() { return State().disk; }
 
 StatVfsFn& StatVfsCall() { return State().statVfs; }
 
-void BindDiskQueries() {
-    Disk().getDiskFreeSpaceExA =
-        reinterpret_cast<GetDiskFreeSpaceExAFn>(GetProcAddress(GetModuleHandleA("kernel32"), "GetDiskFreeSpaceExA"));
-}
+// Linux has the 64-bit query in every version: no lookup by name is needed to find it.
+void BindDiskQueries() { Disk().getDiskFreeSpaceExA = &GetDiskFreeSpaceExA; }
 
 }  // namespace plat

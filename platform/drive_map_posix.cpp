@@ -1,4 +1,5 @@
-// Reads the mount table with libmount and keeps the letters it has given out.
+// Reads the mount table with libmount, tells the filesystems that hold files from the system's own, and keeps
+// the letters it has given out.
 #include "platform/drive_map_posix.h"
 
 #include <fcntl.h>
@@ -16,6 +17,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+
+#include "platform/drive_questions_posix.h"
 
 namespace plat {
 namespace {
@@ -23,6 +27,9 @@ namespace {
 struct Mount {
     std::string fsType;
     std::string source;
+    // libmount's own classification, by filesystem type: a kernel interface, or a filesystem on a network.
+    bool pseudo = false;
+    bool network = false;
 };
 
 // Mount point to what is mounted there; a later line over the same mount point hides the earlier one.
@@ -42,7 +49,9 @@ MountTable ParseMountTable(const std::string& text) {
     auto textOf = [](const char* s) { return std::string(s != nullptr ? s : ""); };
     while (::mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
         const std::string target = textOf(::mnt_fs_get_target(fs));
-        if (!target.empty()) mounts[target] = Mount{textOf(::mnt_fs_get_fstype(fs)), textOf(::mnt_fs_get_source(fs))};
+        if (target.empty()) continue;
+        mounts[target] = Mount{textOf(::mnt_fs_get_fstype(fs)), textOf(::mnt_fs_get_source(fs)),
+                               ::mnt_fs_is_pseudofs(fs) != 0, ::mnt_fs_is_netfs(fs) != 0};
     }
     return mounts;
 }
@@ -57,28 +66,63 @@ bool UnderAny(std::string_view path, std::initializer_list<std::string_view> dir
     return std::any_of(dirs.begin(), dirs.end(), [&](std::string_view d) { return IsAtOrUnder(path, d); });
 }
 
-bool HoldsUserFiles(const std::string& mountPoint, const Mount& m) {
+std::string Join(const std::string& root, std::string_view name) {
+    return (root == "/" ? std::string() : root) + "/" + std::string(name);
+}
+
+bool IsFuse(const std::string& type) { return type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0; }
+
+// The system's root and every other root in the table (a container's, a chroot's, a build root's): the folders
+// with the kernel's own filesystems mounted in them as a system has them.
+std::set<std::string> RootsOf(const MountTable& mounts) {
+    std::set<std::string> roots{"/"};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {{
+        {"/proc", "proc"}, {"/sys", "sysfs"}, {"/dev", "devtmpfs"}, {"/dev/pts", "devpts"}}};
+    for (const auto& [mountPoint, mount] : mounts) {
+        for (const auto& [tail, type] : kMarks) {
+            if (mount.fsType != type || mountPoint.size() < tail.size() ||
+                mountPoint.compare(mountPoint.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            const std::string root = mountPoint.substr(0, mountPoint.size() - tail.size());
+            roots.insert(root.empty() ? "/" : root);
+        }
+    }
+    return roots;
+}
+
+bool HoldsUserFiles(const std::string& mountPoint, const Mount& m, const std::set<std::string>& roots) {
     const std::string& t = m.fsType;
-    if (UnderAny(mountPoint, {"/proc", "/sys", "/dev"})) return false;
+    // Container runtimes' own trees: layers and volumes of containers, not the user's drives.
+    if (UnderAny(mountPoint, {"/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet", "/run/containerd",
+                              "/snap"}))
+        return false;
     // Like the system partitions that get no letter: a fill there would leave a kernel update no room.
     if (UnderAny(mountPoint, {"/boot", "/efi"})) return false;
-    if (t == "tmpfs") return !IsAtOrUnder(mountPoint, "/run");
+    // libmount counts tmpfs as a kernel interface, and a virtual machine's shared folders too; yet a tmpfs such
+    // as /tmp holds files, and a shared folder is where a guest's user keeps them. A bare "fuse" is any FUSE
+    // filesystem that does not name itself.
+    const bool heldFiles = t == "tmpfs" || t == "virtiofs" || t == "vboxsf" || t == "fuse";
+    if (m.pseudo && !heldFiles) return false;
     // Compressed package images (snaps and the like) are read-only and never where a user keeps files.
-    if (t == "squashfs" || t == "fuse.snapfuse" || t == "fuse.lxcfs" || t == "fusectl") return false;
-    static constexpr std::array<std::string_view, 14> kNetwork = {"nfs",    "nfs4",      "cifs",   "smb3", "smbfs",
-                                                                  "ncpfs",  "afs",       "ceph",   "9p",   "virtiofs",
-                                                                  "vboxsf", "glusterfs", "lustre", "gpfs"};
-    if (std::find(kNetwork.begin(), kNetwork.end(), t) != kNetwork.end()) return true;
-    // Under /run, FUSE mounts are desktop plumbing (portals, gvfs), not places for files.
-    if (t == "fuse" || t == "fuseblk" || t.rfind("fuse.", 0) == 0) return !IsAtOrUnder(mountPoint, "/run");
-    // A filesystem on a block device names that device as its source.
-    return m.source.rfind("/dev/", 0) == 0;
+    if (t == "squashfs" || t == "erofs" || t == "fuse.snapfuse") return false;
+    for (const std::string& root : roots) {
+        // Whatever is mounted into a system's /proc, /sys or /dev is the kernel's, at the top or in a container.
+        if (UnderAny(mountPoint, {Join(root, "proc"), Join(root, "sys"), Join(root, "dev")})) return false;
+        // Configuration files that a container runtime binds into a system's /etc.
+        if (IsAtOrUnder(mountPoint, Join(root, "etc"))) return false;
+        // A system's /run holds its runtime state in tmpfs, and its FUSE mounts there are desktop plumbing
+        // (portals, gvfs); removable media mounted under /run/media hold files.
+        if (IsAtOrUnder(mountPoint, Join(root, "run")) && !IsAtOrUnder(mountPoint, Join(root, "run/media")) &&
+            (t == "tmpfs" || IsFuse(t)))
+            return false;
+    }
+    return true;
 }
 
 // The mount point of the filesystem that holds an absolute path: the longest mount point above it.
-std::string MountPointOf(const MountTable& mounts, std::string_view path) {
+std::string MountPointOf(const std::vector<std::string>& mountPoints, std::string_view path) {
     std::string best = "/";
-    for (const auto& [mountPoint, mount] : mounts)
+    for (const std::string& mountPoint : mountPoints)
         if (IsAtOrUnder(path, mountPoint) && mountPoint.size() > best.size()) best = mountPoint;
     return best;
 }
@@ -121,73 +165,119 @@ DriveMap::DriveMap(MountSource source) : source_(std::move(source)) {}
 
 void DriveMap::Refresh() {
     const MountTable mounts = ParseMountTable(source_.mountTable());
+    const std::set<std::string> roots = RootsOf(mounts);
+    ++readings_;
+    const std::vector<std::string> before = std::move(mountPoints_);
+    mountPoints_.clear();
+    for (const auto& entry : mounts) mountPoints_.push_back(entry.first);
     auto lettered = [&](const std::string& mountPoint, const Mount& mount) {
-        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount) && source_.isDirectory(mountPoint);
-    };
-    auto folderFor = [&](const std::string& mountPoint) {
-        if (source_.canCreateFileIn(mountPoint)) return mountPoint;
-        // The user's own folder on that filesystem takes the dummy file instead.
-        const std::string home = source_.homeFolder();
-        if (!home.empty() && MountPointOf(mounts, home) == mountPoint && source_.isDirectory(home)) return home;
-        return mountPoint;
+        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount, roots);
     };
 
     // The root filesystem is always there, as c:.
-    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", folderFor("/"), true});
+    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", "", true, 0});
     auto root = mounts.find("/");
     slots_[0].fileSystem = root != mounts.end() ? root->second.fsType : "";
 
     // The letters given so far stay with their mount points, mounted now or not. One that is back, perhaps with
-    // another medium, is looked at anew.
+    // another medium, is looked at anew when it is next used.
     for (std::size_t i = 1; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
         auto now = mounts.find(slot.mountPoint);
         const bool mounted = now != mounts.end() && lettered(now->first, now->second);
         if (mounted && !slot.mounted) {
             slot.fileSystem = now->second.fsType;
-            slot.folder = folderFor(slot.mountPoint);
+            slot.folder.clear();
         }
+        if (!mounted && slot.mounted) slot.goneSince = readings_;
         slot.mounted = mounted;
     }
 
-    // Mount points not seen before, in path order (the map's): each takes the lowest free letter.
+    // Mount points without a letter, in path order (the map's), those that have just appeared first: each takes the
+    // lowest free letter. One that has just appeared (a stick the user has just plugged in) may else take the
+    // letter of the mount gone longest; one that found no letter before waits for a free one, so that the mounts
+    // of a busy host do not take every letter that a mount gives up.
+    std::vector<std::pair<std::string, const Mount*>> waiting;
+    for (const auto& [mountPoint, mount] : mounts) {
+        if (!lettered(mountPoint, mount)) continue;
+        const bool known =
+            std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
+        if (!known) waiting.emplace_back(mountPoint, &mount);
+    }
+    std::stable_partition(waiting.begin(), waiting.end(), [&](const auto& w) {
+        return !std::binary_search(before.begin(), before.end(), w.first);
+    });
     auto taken = [&](char letter) {
         return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
     };
-    char letter = 'd';
-    for (const auto& [mountPoint, mount] : mounts) {
-        if (!lettered(mountPoint, mount)) continue;
-        auto known =
-            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
-        if (known != slots_.end()) continue;
+    for (const auto& [mountPoint, mount] : waiting) {
+        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0};
+        char letter = 'd';
         while (letter <= 'z' && taken(letter)) ++letter;
-        if (letter > 'z') break;
-        slots_.push_back(Slot{letter, mountPoint, mount.fsType, folderFor(mountPoint), true});
+        if (letter <= 'z') {
+            slots_.push_back(fresh);
+            slots_.back().letter = letter;
+            continue;
+        }
+        if (std::binary_search(before.begin(), before.end(), mountPoint)) continue;
+        Slot* longestGone = nullptr;
+        for (std::size_t i = 1; i < slots_.size(); ++i) {
+            Slot& slot = slots_[i];
+            if (slot.mounted || slot.letter == selected_) continue;
+            if (longestGone == nullptr || slot.goneSince < longestGone->goneSince) longestGone = &slot;
+        }
+        if (longestGone == nullptr) continue;
+        letter = longestGone->letter;
+        *longestGone = fresh;
+        longestGone->letter = letter;
     }
 }
 
 std::vector<DriveEntry> DriveMap::Drives() const {
     std::vector<DriveEntry> drives;
     for (const Slot& slot : slots_)
-        if (slot.mounted) drives.push_back(DriveEntry{slot.letter, slot.folder, slot.fileSystem});
+        if (slot.mounted)
+            drives.push_back(DriveEntry{slot.letter, slot.folder.empty() ? slot.mountPoint : slot.folder,
+                                        slot.fileSystem});
     std::sort(drives.begin(), drives.end(),
               [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
     return drives;
 }
 
-std::optional<std::string> DriveMap::Resolve(std::string_view name) const {
+std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
+    if (!slot.folder.empty()) return slot.folder;
+    // Asked on the question's own thread, which may outlive this map: it works on copies.
+    std::function<std::string()> question = [source = source_, mountPoint = slot.mountPoint,
+                                             mountPoints = mountPoints_]() -> std::string {
+        // A bind-mounted file leads nowhere.
+        if (!source.isDirectory(mountPoint)) return {};
+        if (source.canCreateFileIn(mountPoint)) return mountPoint;
+        // The user's own folder on that filesystem takes the dummy file instead.
+        const std::string home = source.homeFolder();
+        if (!home.empty() && MountPointOf(mountPoints, home) == mountPoint && source.isDirectory(home)) return home;
+        return mountPoint;
+    };
+    const std::optional<std::string> folder = AskDriveFor(slot.mountPoint, std::move(question));
+    if (!folder || folder->empty()) return std::nullopt;
+    slot.folder = *folder;
+    return slot.folder;
+}
+
+std::optional<DrivePath> DriveMap::Resolve(std::string_view name) {
     const bool driveForm =
         name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' && name[2] == '\\';
-    if (!driveForm) return std::string(name);
+    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
     // A letter whose mount has gone leads nowhere: its mount point now belongs to the filesystem beneath.
     if (slot == slots_.end() || !slot->mounted) return std::nullopt;
+    const std::optional<std::string> folder = FolderOf(*slot);
+    if (!folder) return std::nullopt;
     std::string rest(name.substr(3));
     std::replace(rest.begin(), rest.end(), '\\', '/');
-    std::string path = slot->folder;
+    std::string path = *folder;
     if (path.empty() || path.back() != '/') path += '/';
-    return path + rest;
+    return DrivePath{path + rest, slot->mountPoint};
 }
 
 char DriveMap::DriveOfPath(std::string_view path) const {
@@ -214,11 +304,13 @@ DriveMap& ProcessDriveMap() {
     return TheMap();
 }
 
+void SetSelectedDrive(char letter) { TheMap().SetSelected(letter); }
+
 void ResetDriveMap(MountSource source) { TheMap() = DriveMap(std::move(source)); }
 
-std::optional<std::string> ResolveDriveName(std::string_view name) {
+std::optional<DrivePath> ResolveDriveName(std::string_view name) {
     const bool driveForm = name.size() >= 2 && name[1] == ':';
-    if (!driveForm) return std::string(name);
+    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
     return ProcessDriveMap().Resolve(name);
 }
 

@@ -1,7 +1,8 @@
 // Drive letters on a system that has none: c: is the root filesystem, d: to z: the other mounts that hold user
-// files, each letter kept by its mount point for the whole run.
+// files, each letter kept by its mount point while it is there and while it is gone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@
 namespace plat {
 
 // What the letter map asks of the system. The process's map asks the real one; tests answer from fixtures.
+// Only mountTable is read for the list; the others touch a drive's files, and are asked of the one drive an
+// action uses, with a bound on the wait.
 struct MountSource {
     // The mount table in the /proc/self/mountinfo format.
     std::function<std::string()> mountTable;
-    // Whether a mount point is a folder (a bind-mounted file gets no letter).
+    // Whether a mount point is a folder (a bind-mounted file leads nowhere).
     std::function<bool(const std::string& path)> isDirectory;
     // Whether the user may create a file in that folder.
     std::function<bool(const std::string& path)> canCreateFileIn;
@@ -27,21 +30,34 @@ struct MountSource {
 // The running system's answers.
 MountSource SystemMountSource();
 
+// Where a drive name leads: the path, and the drive whose files it touches (for the bound on questions to it).
+struct DrivePath {
+    std::string path;
+    std::string drive;
+};
+
 class DriveMap {
 public:
     explicit DriveMap(MountSource source);
 
-    // Reads the mount table anew. At the first reading the letters go out in mount-point order; later, a
-    // mount point not seen before takes the lowest free letter, and one that has gone keeps its letter
-    // (it resolves to nothing until the same mount point is back).
+    // Reads the mount table anew, and nothing else. At the first reading the letters go out in mount-point
+    // order; later, a mount point not seen before takes the lowest free letter, or, when none is free, the
+    // letter of the mount that has been gone longest (never the selected drive's). One that has gone keeps its
+    // letter until then, and resolves to nothing until the same mount point is back.
     void Refresh();
 
-    // The drives whose mounts are there now, in letter order; each location is the drive's folder.
+    // The drive the selector shows, whose letter is never given away while its mount is gone.
+    void SetSelected(char letter) { selected_ = letter; }
+
+    // The drives whose mounts are there now, in letter order. Each location is the drive's folder where it has
+    // been worked out (by a Resolve), otherwise its mount point.
     std::vector<DriveEntry> Drives() const;
 
-    // "x:\dir\name" becomes the folder of x: joined with "dir/name"; empty when x: is not mounted now.
-    // A name that does not start with a letter, a colon and a backslash passes unchanged.
-    std::optional<std::string> Resolve(std::string_view name) const;
+    // "x:\dir\name" becomes the folder of x: joined with "dir/name"; nothing when x: is not mounted now, or when
+    // its folder cannot be worked out (the drive did not answer in time, or its mount point is no folder). The
+    // folder is worked out at a letter's first use after its mount appeared. A name that does not start with a
+    // letter, a colon and a backslash passes unchanged.
+    std::optional<DrivePath> Resolve(std::string_view name);
 
     // The mounted drive whose mount point is the longest prefix of an absolute path; c: when none is.
     char DriveOfPath(std::string_view path) const;
@@ -51,22 +67,33 @@ private:
         char letter;
         std::string mountPoint;
         std::string fileSystem;
-        // Where "x:\" leads: the mount point, or the home folder where the user cannot write the mount point.
+        // Where "x:\" leads (the mount point, or the home folder where the user cannot write the mount point);
+        // empty until worked out.
         std::string folder;
         bool mounted;
+        // The reading at which the mount was first seen gone, for handing out the letter gone longest.
+        uint64_t goneSince;
     };
+    std::optional<std::string> FolderOf(Slot& slot);
+
     MountSource source_;
     std::vector<Slot> slots_;  // c: first, then in the order the letters were given; empty until the first reading
+    std::vector<std::string> mountPoints_;  // every mount point of the last reading, lettered or not
+    uint64_t readings_ = 0;
+    char selected_ = 0;
 };
 
 // The process's one map, read anew on every call: the drive list, the current drive, the free-space queries
 // and every file operation resolve a letter through it.
 DriveMap& ProcessDriveMap();
 
+// Tells the process's map which drive the selector shows, before the map is next read.
+void SetSelectedDrive(char letter);
+
 // Starts the process's map afresh over another source, as at program start. For tests.
 void ResetDriveMap(MountSource source);
 
-// ResolveDriveName through the process's map, read anew.
-std::optional<std::string> ResolveDriveName(std::string_view name);
+// A drive name through the process's map, read anew. A name in no drive form passes unchanged, as its own drive.
+std::optional<DrivePath> ResolveDriveName(std::string_view name);
 
 }  // namespace plat

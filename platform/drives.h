@@ -12,8 +12,9 @@ struct DriveEntry {
     std::string fileSystem;  // e.g. "ext4", "tmpfs", "NTFS"; may be empty
 };
 
-// Every drive that exists now, in letter order.
-std::vector<DriveEntry> ListDrives();
+// Every drive that exists now, in letter order. `selected` is the drive the selector shows (0 for none): where
+// letters are handed out anew, it keeps its own while it is gone.
+std::vector<DriveEntry> ListDrives(char selected = 0);
 
 // The drive of the process's current directory, lower case.
 char CurrentDrive();

@@ -10,7 +10,10 @@
 
 namespace plat {
 
-std::vector<DriveEntry> ListDrives() { return ProcessDriveMap().Drives(); }
+std::vector<DriveEntry> ListDrives(char selected) {
+    SetSelectedDrive(selected);
+    return ProcessDriveMap().Drives();
+}
 
 char CurrentDrive() {
     std::string cwd(PATH_MAX, '\0');

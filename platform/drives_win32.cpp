@@ -58,7 +58,8 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-std::vector<DriveEntry> ListDrives() {
+// Windows gives out the letters itself: the selection changes nothing here.
+std::vector<DriveEntry> ListDrives(char) {
     QuietErrors quiet;
     std::vector<DriveEntry> drives;
     const DWORD mask = ::GetLogicalDrives();

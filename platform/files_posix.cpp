@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include "platform/drive_map_posix.h"
+#include "platform/drive_questions_posix.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
 
@@ -32,19 +35,36 @@ constexpr int kSafeOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr off_t kFlushPiece = off_t{1} << 20;
 
 int OpenRegular(const std::string& name, int extraFlags, struct stat& st) {
-    auto path = ResolveDriveName(name);
+    const std::optional<DrivePath> path = ResolveDriveName(name);
     if (!path) return -1;
-    int fd;
-    do {
-        fd = ::open(path->c_str(), kSafeOpen | extraFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    // A second name for the file (a hard link from a snapshot folder, a user's own data) would grow with it.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    // The open of a file on a share whose server has gone answers never: the fill gives up on it after the bound.
+    struct Opened {
+        int fd = -1;
+        struct stat st {};
+    };
+    std::function<Opened()> question = [at = path->path, extraFlags] {
+        Opened opened;
+        int fd;
+        do {
+            fd = ::open(at.c_str(), kSafeOpen | extraFlags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return opened;
+        // A second name for the file (a hard link from a snapshot folder, a user's own data) would grow with it.
+        if (::fstat(fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode) || opened.st.st_nlink > 1) {
+            ::close(fd);
+            return opened;
+        }
+        opened.fd = fd;
+        return opened;
+    };
+    // An open that succeeds after the fill gave up on it is closed again at once.
+    std::function<void(Opened&)> discard = [](Opened& late) {
+        if (late.fd >= 0) ::close(late.fd);
+    };
+    const std::optional<Opened> opened = AskDriveFor(path->drive, std::move(question), std::move(discard));
+    if (!opened || opened->fd < 0) return -1;
+    st = opened->st;
+    return opened->fd;
 }
 
 // Filesystems without range writeback (some FUSE and network ones) answer so; that is no failure.
@@ -87,9 +107,13 @@ bool WaitForWriteback(FileHandle&) { return true; }
 }  // namespace
 
 bool FileExists(const std::string& name) {
-    auto path = ResolveDriveName(name);
-    struct stat st {};
-    return path && ::lstat(path->c_str(), &st) == 0;
+    const std::optional<DrivePath> path = ResolveDriveName(name);
+    if (!path) return false;
+    std::function<bool()> question = [at = path->path] {
+        struct stat st {};
+        return ::lstat(at.c_str(), &st) == 0;
+    };
+    return AskDriveFor(path->drive, std::move(question)).value_or(false);
 }
 
 bool CreateEmptyFile(const std::string& name) {

@@ -7,16 +7,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -27,7 +37,9 @@
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
+#include "platform/drive_questions_posix.h"
 #include "platform/files.h"
+#include "platform/message_pump.h"
 #include "platform/locale_info_posix.h"
 #include "private_mounts.h"
 
@@ -63,22 +75,31 @@ constexpr const char* kMountInfo =
 constexpr const char* kDesktopLetters = "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/tmp";
 
 // The system as a fixture: a mount table the test may change between calls, the folders the user may
-// write ("*": all, as root), the home folder, and names containing "gone" that are no folder.
+// write ("*": all, as root), the home folder, and names containing "gone" that are no folder. It counts the
+// questions that touch a drive's files.
 struct FixtureSystem {
     std::string table = kMountInfo;
     std::vector<std::string> writable{"*"};
     std::string home = "/root";
+    std::shared_ptr<std::atomic<int>> touches = std::make_shared<std::atomic<int>>(0);
 
     plat::MountSource Source() {
         plat::MountSource source;
         source.mountTable = [this] { return table; };
-        source.isDirectory = [](const std::string& path) { return path.find("gone") == std::string::npos; };
+        source.isDirectory = [touches = touches](const std::string& path) {
+            ++*touches;
+            return path.find("gone") == std::string::npos;
+        };
         source.canCreateFileIn = [this](const std::string& path) {
+            ++*touches;
             for (const std::string& w : writable)
                 if (w == "*" || w == path) return true;
             return false;
         };
-        source.homeFolder = [this] { return home; };
+        source.homeFolder = [this] {
+            ++*touches;
+            return home;
+        };
         return source;
     }
 };
@@ -94,21 +115,41 @@ std::string TableOf(const std::string& mountPoints) {
     return table;
 }
 
+// "/m100 /m101 ..." for count mount points from /m<first> on.
+std::string Points(int first, int count) {
+    std::string points;
+    for (int i = first; i < first + count; ++i) points += " /m" + std::to_string(i);
+    return points;
+}
+
 std::string Letters(const std::vector<plat::DriveEntry>& drives) {
     std::string out;
     for (const auto& d : drives) out += (out.empty() ? "" : " ") + std::string(1, d.letter) + "=" + d.location;
     return out;
 }
 
-// Every letter from c: to z: leads into the folder that the list shows for it, or nowhere when it is not listed.
-void ExpectNamesResolveIntoListedFolders(const plat::DriveMap& map) {
-    const auto drives = map.Drives();
+// The listed letter whose location is `location`, or 0.
+char LetterAt(const plat::DriveMap& map, const std::string& location) {
+    for (const auto& d : map.Drives())
+        if (d.location == location) return d.letter;
+    return 0;
+}
+
+std::optional<std::string> PathOf(plat::DriveMap& map, std::string_view name) {
+    const auto resolved = map.Resolve(name);
+    return resolved ? std::optional<std::string>(resolved->path) : std::nullopt;
+}
+
+// Every letter from c: to z: leads into the folder that the list shows for it once it has been used, or nowhere
+// when it is not listed.
+void ExpectNamesResolveIntoListedFolders(plat::DriveMap& map) {
     for (char letter = 'c'; letter <= 'z'; ++letter) {
         const std::string name = std::string(1, letter) + ":\\X.BIN";
+        const std::optional<std::string> path = PathOf(map, name);
         std::optional<std::string> expected;
-        for (const auto& d : drives)
+        for (const auto& d : map.Drives())
             if (d.letter == letter) expected = (d.location == "/" ? "" : d.location) + "/X.BIN";
-        EXPECT_EQ(map.Resolve(name), expected) << name;
+        EXPECT_EQ(path, expected) << name;
     }
 }
 
@@ -118,37 +159,161 @@ plat::DriveMap MapOver(FixtureSystem& system) {
     return map;
 }
 
-// Catches pseudo filesystems, package images or the boot partitions taking letters, and letters given in
-// table order.
-TEST(DriveMap, UserFilesystemsGetLettersByMountPoint) {
+// Catches the list touching a drive's files (one mount that does not answer then freezes the window), pseudo
+// filesystems, package images or the boot partitions taking letters, and letters given in table order.
+TEST(DriveMap, UserFilesystemsGetLettersByMountPointFromTheTableAlone) {
     FixtureSystem system;
-    const auto drives = MapOver(system).Drives();
+    plat::DriveMap map = MapOver(system);
+    const auto drives = map.Drives();
     EXPECT_EQ(Letters(drives), kDesktopLetters);
     EXPECT_EQ(drives[0].fileSystem, "ext4");
     EXPECT_EQ(drives[5].fileSystem, "tmpfs");
+    EXPECT_EQ(*system.touches, 0);
+    // Using one drive asks about that drive alone.
+    ASSERT_TRUE(map.Resolve("h:\\X.BIN"));
+    EXPECT_EQ(*system.touches, 2);
 }
 
-// Catches a hidden mount keeping its letter and a mount point that is no folder (a bind-mounted file) taking one.
-TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersAreLeftOut) {
+// A mount table as the machines of this program's users have them, and the letters it gives: the list, then
+// the folders once each letter has been used.
+struct TableCase {
+    const char* name;
+    const char* table;
+    const char* home;  // the user's home folder; the user may write nothing else
+    const char* listed;
+    const char* used;
+    friend std::ostream& operator<<(std::ostream& os, const TableCase& c) { return os << c.name; }
+};
+
+constexpr TableCase kTables[] = {
+    {"ZfsDatasets",
+     "1 0 0:20 / / rw - zfs rpool/ROOT/ubuntu_abc rw\n"
+     "2 1 0:21 / /home/user rw - zfs rpool/USERDATA/user_abc rw\n"
+     "3 1 0:22 / /data rw - zfs tank/data rw\n"
+     "4 1 0:23 / /root rw - zfs rpool/USERDATA/root_abc rw\n",
+     "/home/user", "c=/ d=/data e=/home/user f=/root", "c=/ d=/data e=/home/user f=/root"},
+    {"HomeFolderOnTheZfsRoot",
+     "1 0 0:20 / / rw - zfs rpool/ROOT/ubuntu_abc rw\n"
+     "3 1 0:22 / /data rw - zfs tank/data rw\n",
+     "/home/user", "c=/ d=/data", "c=/home/user d=/data"},
+    {"NtfsStickAsUdisksMountsIt",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:26 / /run rw - tmpfs tmpfs rw\n"
+     "3 2 0:27 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+     "4 3 0:28 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+     "5 3 0:29 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+     "6 2 8:17 / /run/media/user/BACKUP rw - fuseblk /dev/sdb1 rw\n"
+     "7 2 8:33 / /run/media/user/STICK rw - vfat /dev/sdc1 rw\n",
+     "/home/user", "c=/ d=/run/media/user/BACKUP e=/run/media/user/STICK",
+     "c=/home/user d=/run/media/user/BACKUP e=/run/media/user/STICK"},
+    {"EncryptedHome",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 8:1 /home/.ecryptfs/user/.Private /home/user rw - ecryptfs /home/user/.Private rw\n",
+     "/home/user", "c=/ d=/home/user", "c=/ d=/home/user"},
+    {"SharedFoldersOfAVirtualMachine",
+     "1 0 254:1 / / rw - btrfs /dev/vda1 rw\n"
+     "2 1 0:30 / /mnt/host rw - virtiofs hostshare rw\n"
+     "3 1 0:31 / /media/sf_data rw - vboxsf data rw\n"
+     "4 1 0:32 / /mnt/sshfs rw - fuse.sshfs user@server:/srv rw\n",
+     "/home/user", "c=/ d=/media/sf_data e=/mnt/host f=/mnt/sshfs", "c=/home/user d=/media/sf_data e=/mnt/host f=/mnt/sshfs"},
+    {"ChrootAndContainerRootsWithTheirPseudoMounts",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:40 / /srv/chroot/proc rw - proc proc rw\n"
+     "3 1 0:41 / /srv/chroot/sys rw - sysfs sysfs rw\n"
+     "4 3 0:42 / /srv/chroot/sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+     "5 1 0:43 / /srv/chroot/dev rw - tmpfs tmpfs rw\n"
+     "6 5 0:44 / /srv/chroot/dev/pts rw - devpts devpts rw\n"
+     "7 5 0:45 / /srv/chroot/dev/shm rw - tmpfs tmpfs rw\n"
+     "8 1 0:46 / /srv/chroot/run rw - tmpfs tmpfs rw\n"
+     "9 8 0:47 / /srv/chroot/run/lock rw - tmpfs tmpfs rw\n"
+     "10 1 8:1 /etc/resolv.conf /srv/chroot/etc/resolv.conf rw - ext4 /dev/sda1 rw\n"
+     "11 1 8:1 /home /srv/chroot/home rw - ext4 /dev/sda1 rw\n"
+     "12 1 0:48 / /srv/chroot/tmp rw - tmpfs tmpfs rw\n"
+     "13 1 8:1 /var/lib/docker/containers/1/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n",
+     "/home/user", "c=/ d=/srv/chroot/home e=/srv/chroot/tmp", "c=/home/user d=/srv/chroot/home e=/srv/chroot/tmp"},
+    {"ContainerRuntimesOwnTrees",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:50 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
+     "3 1 8:1 /var/lib/docker/volumes /var/lib/docker/volumes rw - ext4 /dev/sda1 rw\n"
+     "4 1 0:51 / /var/lib/kubelet/pods/p/volumes/secret rw - tmpfs tmpfs rw\n"
+     "5 1 0:52 / /run/containerd/io.containerd.runtime.v2.task/k8s.io/x/rootfs rw - overlay overlay rw\n"
+     "6 1 0:53 / /var/lib/containers/storage/overlay rw - xfs /dev/sdb1 rw\n"
+     "7 1 7:2 / /snap/firefox/123 ro - squashfs /dev/loop2 ro\n"
+     "8 1 0:54 / /run/docker/netns/n rw - nsfs nsfs rw\n"
+     "9 1 0:55 / /mnt/image rw - erofs /dev/loop3 ro\n",
+     "/home/user", "c=/", "c=/home/user"},
+};
+
+class DriveTables : public ::testing::TestWithParam<TableCase> {};
+
+// Catches filesystems that hold files getting no letter because their source is no device (ZFS, ecryptfs, a
+// virtual machine's shared folders, an NTFS stick under /run/media), pseudo filesystems or a container's own
+// mounts getting letters wherever they are mounted, and the folder of a drive worked out wrongly.
+TEST_P(DriveTables, LettersByWhatAFilesystemIs) {
+    FixtureSystem system;
+    system.table = GetParam().table;
+    system.home = GetParam().home;
+    system.writable = {GetParam().home};
+    plat::DriveMap map = MapOver(system);
+    EXPECT_EQ(Letters(map.Drives()), GetParam().listed);
+    ExpectNamesResolveIntoListedFolders(map);
+    EXPECT_EQ(Letters(map.Drives()), GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriveTables, ::testing::ValuesIn(kTables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Catches a hidden mount keeping its letter, and a mount point that is no folder (a bind-mounted file) leading
+// anywhere.
+TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersLeadNowhere) {
     FixtureSystem system;
     system.table +=
         "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
         "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
-    const auto drives = MapOver(system).Drives();
-    EXPECT_EQ(Letters(drives), kDesktopLetters);
-    EXPECT_EQ(drives.back().fileSystem, "ext4");
+    plat::DriveMap map = MapOver(system);
+    EXPECT_EQ(Letters(map.Drives()), "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/srv/gone.conf i=/tmp");
+    EXPECT_EQ(map.Drives()[6].fileSystem, "ext4");
+    EXPECT_EQ(map.Resolve("h:\\X.BIN"), std::nullopt);
 }
 
 // Catches more than z: being handed out.
 TEST(DriveMap, StopsAtZ) {
-    std::string points;
-    for (int i = 0; i < 30; ++i) points += " /m" + std::to_string(100 + i);
     FixtureSystem system;
-    system.table = TableOf(points);
+    system.table = TableOf(Points(100, 30));
     const auto drives = MapOver(system).Drives();
     ASSERT_EQ(drives.size(), 24u);
     EXPECT_EQ(drives.back().letter, 'z');
     EXPECT_EQ(drives.back().location, "/m122");
+}
+
+// Catches letters used up for good by mounts that went away (a new USB stick then appears nowhere), a letter
+// taken from a mount that is there, from one gone less long than another, or from the selected drive, and a mount
+// that found no letter before taking the one a stick just plugged in needs.
+TEST(DriveMap, WhenLettersRunOutTheMountGoneLongestGivesUpItsLetter) {
+    FixtureSystem system;
+    system.table = TableOf(Points(100, 24));  // /m123 finds no letter
+    plat::DriveMap map(system.Source());
+    map.Refresh();
+    ASSERT_EQ(LetterAt(map, "/m122"), 'z');
+    ASSERT_EQ(LetterAt(map, "/m123"), 0);
+    system.table = TableOf(Points(100, 1) + Points(102, 22));  // /m101 (e:) goes first
+    map.Refresh();
+    system.table = TableOf(Points(100, 1) + Points(102, 1) + Points(104, 20));  // then /m103 (g:)
+    map.Refresh();
+    map.SetSelected('e');
+    system.table += "40 1 0:90 / /media/stick rw - vfat /dev/sdz1 rw\n";
+    map.Refresh();
+    EXPECT_EQ(LetterAt(map, "/media/stick"), 'g');
+    map.SetSelected('d');
+    system.table += "41 1 0:91 / /media/stick2 rw - vfat /dev/sdy1 rw\n";
+    map.Refresh();
+    EXPECT_EQ(LetterAt(map, "/media/stick2"), 'e');
+    system.table += "42 1 0:92 / /media/stick3 rw - vfat /dev/sdx1 rw\n";
+    map.Refresh();
+    EXPECT_EQ(LetterAt(map, "/media/stick3"), 0) << Letters(map.Drives());
+    EXPECT_EQ(LetterAt(map, "/m123"), 0);
+    EXPECT_EQ(LetterAt(map, "/m100"), 'd');
+    EXPECT_EQ(map.Drives().size(), 24u);
 }
 
 struct PathCase {
@@ -174,12 +339,12 @@ TEST(DriveMap, CurrentDriveIsTheLongestMountPrefix) {
 // Catches backslashes kept, upper-case letters refused, and a missing letter resolving anywhere.
 TEST(DriveMap, DriveNamesResolveThroughTheMap) {
     FixtureSystem system;
-    const plat::DriveMap map = MapOver(system);
-    EXPECT_EQ(map.Resolve("c:\\X.BIN"), "/X.BIN");
-    EXPECT_EQ(map.Resolve("D:\\"), "/home/");
-    EXPECT_EQ(map.Resolve("d:\\sub\\X.BIN"), "/home/sub/X.BIN");
-    EXPECT_EQ(map.Resolve("q:\\X.BIN"), std::nullopt);
-    EXPECT_EQ(map.Resolve("/tmp/X.BIN"), "/tmp/X.BIN");
+    plat::DriveMap map = MapOver(system);
+    EXPECT_EQ(PathOf(map, "c:\\X.BIN"), "/X.BIN");
+    EXPECT_EQ(PathOf(map, "D:\\"), "/home/");
+    EXPECT_EQ(PathOf(map, "d:\\sub\\X.BIN"), "/home/sub/X.BIN");
+    EXPECT_EQ(PathOf(map, "q:\\X.BIN"), std::nullopt);
+    EXPECT_EQ(PathOf(map, "/tmp/X.BIN"), "/tmp/X.BIN");
 }
 
 // Mount points present at each reading, and the letters the map then shows.
@@ -222,18 +387,23 @@ TEST_P(DriveMapChanges, LettersStayWithTheirMountPoints) {
 INSTANTIATE_TEST_SUITE_P(Table, DriveMapChanges, ::testing::ValuesIn(kChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Catches a medium mounted again on the same mount point keeping the type of the one before.
+// Catches a medium mounted again on the same mount point keeping the type or the folder of the one before.
 TEST(DriveMap, ReturningMountIsLookedAtAnew) {
     FixtureSystem system;
     system.table = TableOf("/media/stick");
+    system.writable = {};
+    system.home = "/media/stick/me";
     plat::DriveMap map(system.Source());
     map.Refresh();
+    EXPECT_EQ(PathOf(map, "d:\\X.BIN"), "/media/stick/me/X.BIN");
     system.table = TableOf("");
     map.Refresh();
     system.table = TableOf("") + "9 1 0:9 / /media/stick rw - vfat /dev/sdz1 rw\n";
+    system.writable = {"/media/stick"};
     map.Refresh();
     ASSERT_EQ(Letters(map.Drives()), "c=/ d=/media/stick");
     EXPECT_EQ(map.Drives()[1].fileSystem, "vfat");
+    EXPECT_EQ(PathOf(map, "d:\\X.BIN"), "/media/stick/X.BIN");
 }
 
 struct FolderCase {
@@ -267,9 +437,9 @@ TEST_P(DriveFolders, MountPointOrTheHomeFolderOnIt) {
     FixtureSystem system;
     system.writable = GetParam().writable;
     system.home = GetParam().home;
-    const plat::DriveMap map = MapOver(system);
-    EXPECT_EQ(Letters(map.Drives()), GetParam().letters);
+    plat::DriveMap map = MapOver(system);
     ExpectNamesResolveIntoListedFolders(map);
+    EXPECT_EQ(Letters(map.Drives()), GetParam().letters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveFolders, ::testing::ValuesIn(kFolders),
@@ -292,10 +462,11 @@ constexpr StatCase kStats[] = {
     {"DefaultExt4WithReservedBlocks", 4096, 26'214'400, 2'647'040, 1'336'320, 5'473'566'720, 1'178'599'424,
      5'473'566'720},
     {"KiBFragments", 1024, 10'000'000, 5'000'000, 5'000'000, 5'120'000'000, 825'032'704, 5'120'000'000},
-    {"NineEiB", 4096, 9ull << 48, 9ull << 48, 9ull << 48, 9ull << 60, 0, INT64_MAX},
+    // Past INT64_MAX the free space is held there, and the wrapped figure is the held one modulo 4 GB.
+    {"NineEiBIsHeld", 4096, 9ull << 48, 9ull << 48, 9ull << 48, INT64_MAX, 4'294'967'295, INT64_MAX},
     // 2^52 blocks of 4 KiB are 2^64 bytes, one more than uint64 holds.
-    {"SixteenEiBSaturates", 4096, 1ull << 52, 1ull << 52, 1ull << 52, UINT64_MAX, 0, INT64_MAX},
-    {"UnlimitedSaturates", 4096, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, 4'294'963'200, INT64_MAX},
+    {"SixteenEiBIsHeld", 4096, 1ull << 52, 1ull << 52, 1ull << 52, INT64_MAX, 4'294'967'295, INT64_MAX},
+    {"UnlimitedIsHeld", 4096, UINT64_MAX, UINT64_MAX, UINT64_MAX, INT64_MAX, 4'294'967'295, INT64_MAX},
     {"NothingFree", 4096, 1000, 50, 0, 0, 0, 0},
 };
 
@@ -324,7 +495,8 @@ protected:
 };
 
 // Catches the 64-bit figure counting the blocks reserved for root while the cluster query does not, the two
-// out-values differing, and byte counts that wrap in 64 bits or turn negative in the probe.
+// out-values differing, byte counts that wrap in 64 bits or turn negative in the probe, and a wrapped figure
+// taken from the count before it was held.
 TEST_P(StatAnswers, BothQueriesCountTheBlocksUsersMayWrite) {
     uint64_t available = 1, total = 1, totalFree = 1;
     ASSERT_NE(plat::Disk().getDiskFreeSpaceExA("c:\\", &available, &total, &totalFree), 0);
@@ -335,6 +507,119 @@ TEST_P(StatAnswers, BothQueriesCountTheBlocksUsersMayWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StatAnswers, ::testing::ValuesIn(kStats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Drives that do not answer ----
+
+// A statvfs and a folder check that hang on every path under /dead until the test lets them go, as on a
+// share whose server has gone; every other path answers at once.
+struct Hang {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool released = false;
+    int calls = 0;
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++calls;
+        freed.wait(lock, [this] { return released; });
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        freed.notify_all();
+    }
+};
+
+// Shared with questions that may outlive a test's scope: it lives for the whole run.
+Hang& TheHang() {
+    static Hang* hang = new Hang;
+    return *hang;
+}
+
+bool UnderDead(const char* path) { return std::string_view(path).rfind("/dead", 0) == 0; }
+
+int HangingStatVfs(const char* path, struct statvfs* out) {
+    if (UnderDead(path)) TheHang().Wait();
+    *out = {};
+    out->f_frsize = out->f_bsize = 4096;
+    out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+    return 0;
+}
+
+struct HangCase {
+    const char* name;
+    bool folderHangs;  // else statvfs does
+    friend std::ostream& operator<<(std::ostream& os, const HangCase& c) { return os << c.name; }
+};
+
+constexpr HangCase kHangs[] = {{"StatVfsHangs", false}, {"FolderCheckHangs", true}};
+
+class DeadDrive : public ::testing::TestWithParam<HangCase> {
+protected:
+    void SetUp() override {
+        TheHang().released = false;
+        TheHang().calls = 0;
+        system_.table = TableOf("/dead /live");  // d: and e:
+        plat::MountSource source = system_.Source();
+        if (GetParam().folderHangs) {
+            source.isDirectory = [](const std::string& path) {
+                if (UnderDead(path.c_str())) TheHang().Wait();
+                return true;
+            };
+        }
+        plat::ResetDriveMap(source);
+        plat::BindDiskQueries();
+        saved_ = plat::StatVfsCall();
+        plat::StatVfsCall() = &HangingStatVfs;
+        plat::SetMessagePump([this] { ++passes_; });
+        AllocFillBuffer();
+    }
+    void TearDown() override {
+        TheHang().Release();
+        // The question left behind returns once let go; the drive then answers again.
+        for (int i = 0; i < 500 && plat::DriveStillAsked("/dead"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(plat::DriveStillAsked("/dead"));
+        EXPECT_EQ(FreeBytesEx("d:\\"), 4'096'000);
+        plat::SetMessagePump({});
+        plat::StatVfsCall() = saved_;
+        plat::ResetDriveMap(plat::SystemMountSource());
+    }
+    // Static: a question given up on holds a copy of the source, which calls into this.
+    static inline FixtureSystem system_;
+    plat::StatVfsFn saved_ = nullptr;
+    int passes_ = 0;
+};
+
+// Catches a drive that does not answer freezing the window (no event pass while it is waited for) or the whole
+// report and fill (no bound on the wait), a second action stacking another wait on the same drive, and a dead
+// drive holding up a healthy one.
+TEST_P(DeadDrive, ActionsOnItFailAfterTheBoundWithTheWindowLive) {
+    LinesPane report;
+    ReportFreeSpace('d', report);  // returns while the drive still hangs
+    ASSERT_GE(report.lines.size(), 6u);
+    EXPECT_EQ(report.lines[1], "GetDiskFreeSpace:                -1 Bytes");
+    EXPECT_EQ(report.lines[2], "GetDiskFreeSpaceEx:              -1 Bytes");
+    EXPECT_EQ(report.lines[5], "ERROR checking free disk space (possibly a read only drive?)");
+    EXPECT_GT(passes_, 0);
+    EXPECT_EQ(TheHang().Calls(), 1);
+
+    LinesPane fill;
+    FillRunning = true;
+    FillDummyFile("d:\\X.BIN", 1, fill);
+    FillRunning = false;
+    EXPECT_EQ(fill.lines, (std::vector<std::string>{"Filling Dummy-File...", "... ERROR"}));
+    EXPECT_EQ(TheHang().Calls(), 1);
+
+    EXPECT_EQ(FreeBytesEx("e:\\"), 4'096'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeadDrive, ::testing::ValuesIn(kHangs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real mounts, in a mount namespace of this process's own (root only) ----
@@ -402,6 +687,72 @@ TEST_F(PrivateMounts, LettersStayWithRealTmpfsMounts) {
     EXPECT_GT(FreeBytesEx(RootPath(letter)), 0);
 }
 
+// Catches, on a real FUSE mount whose server never answers, a list that touches it (the window then never
+// appears), a report or fill on it that waits for ever, and a healthy drive held up by it.
+TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
+    const fs::path live = MountTmpfs("live", "size=16m");
+    const fs::path dead = dir_ / "dead";
+    fs::create_directories(dead);
+    // The server's end of the mount: nothing ever reads the requests, not even the first.
+    const int server = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (server < 0) GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
+    const std::string options = "fd=" + std::to_string(server) + ",rootmode=40000,user_id=0,group_id=0";
+    ASSERT_EQ(::mount("dead", dead.c_str(), "fuse.dead", MS_NOSUID | MS_NODEV, options.c_str()), 0)
+        << std::strerror(errno);
+    mounted_.push_back(dead.string());
+    // Declared before the server's end, so that a list left hanging is let go when the test ends.
+    std::future<std::vector<plat::DriveEntry>> listing;
+    struct CloseServer {
+        int fd;
+        ~CloseServer() { ::close(fd); }  // ends the connection: whatever still waits on it fails then
+    } closeServer{server};
+
+    // The list, on a thread of the test's own, so that a list that hangs fails the test rather than the run.
+    listing = std::async(std::launch::async, [] { return plat::ListDrives(); });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the list hangs";
+    const std::string letters = Letters(listing.get());
+    const char deadLetter = LetterShowing(dead);
+    const char liveLetter = LetterShowing(live);
+    ASSERT_NE(deadLetter, 0) << letters;
+    ASSERT_NE(liveLetter, 0) << letters;
+
+    int passes = 0;
+    plat::SetMessagePump([&passes] { ++passes; });
+    EXPECT_EQ(FreeBytesEx(RootPath(deadLetter)), ProbeFailed);
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(Fill(std::string(1, deadLetter) + ":\\X.BIN", 1).back(), "... ERROR");
+    EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
+    EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
+    plat::SetMessagePump({});
+}
+
+// Catches, on real mounts, a chroot's kernel filesystems taking letters, and letters used up for good: after 30
+// mounts and five of them gone, a new mount gets no letter.
+TEST_F(PrivateMounts, ThirtyMountsAndAChrootThenANewMountStillGetsALetter) {
+    const fs::path chroot = dir_ / "chroot";
+    for (const char* sub : {"proc", "sys", "dev", "dev/shm", "run", "run/lock"}) fs::create_directories(chroot / sub);
+    ASSERT_EQ(::mount("proc", (chroot / "proc").c_str(), "proc", 0, nullptr), 0) << std::strerror(errno);
+    mounted_.push_back((chroot / "proc").string());
+    ASSERT_EQ(::mount("sysfs", (chroot / "sys").c_str(), "sysfs", 0, nullptr), 0) << std::strerror(errno);
+    mounted_.push_back((chroot / "sys").string());
+    MountTmpfs("chroot/dev", "size=1m");
+    for (const char* sub : {"dev/shm", "dev/pts"}) fs::create_directories(chroot / sub);
+    MountTmpfs("chroot/dev/shm", "size=1m");
+    MountTmpfs("chroot/run", "size=1m");
+    fs::create_directories(chroot / "run/lock");
+    MountTmpfs("chroot/run/lock", "size=1m");
+    std::vector<fs::path> many;
+    for (int i = 0; i < 30; ++i) many.push_back(MountTmpfs("m" + std::to_string(100 + i), "size=1m"));
+    const std::string before = Letters(plat::ListDrives());
+    for (const char* sub : {"proc", "sys", "dev", "dev/shm", "run", "run/lock"})
+        EXPECT_EQ(LetterShowing(chroot / sub), 0) << sub << ": " << before;
+
+    for (int i = 0; i < 5; ++i) Unmount(many[i]);
+    plat::ListDrives();
+    const fs::path stick = MountTmpfs("stick", "size=1m");
+    EXPECT_NE(LetterShowing(stick), 0) << Letters(plat::ListDrives());
+}
+
 // Catches the free bytes of a real default ext4 counting the blocks reserved for root (the report's two
 // figures then differ by gigabytes) and the wrapped figure not being the 64-bit one modulo 4 GB.
 TEST_F(PrivateMounts, DefaultExt4WithReservedBlocks) {
@@ -436,6 +787,7 @@ TEST_F(PrivateMounts, NineEiBTmpfsIsReportedNormally) {
     LinesPane report;
     ReportFreeSpace(letter, report);
     ASSERT_GT(report.lines.size(), 5u);
+    EXPECT_EQ(report.lines[1], "GetDiskFreeSpace:        4294967295 Bytes");
     EXPECT_EQ(report.lines[2], "GetDiskFreeSpaceEx: 9223372036854775807 Bytes");
     for (const std::string& line : report.lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
@@ -459,17 +811,19 @@ TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
             ::_exit(2);
         ::setenv("HOME", home.c_str(), 1);
         plat::ResetDriveMap(plat::SystemMountSource());
-        const char letter = LetterShowing(home);
+        const char letter = LetterShowing(top);
         if (letter == 0) ::_exit(3);
         if (!plat::CreateEmptyFile(std::string(1, letter) + ":\\X.BIN")) ::_exit(4);
+        if (LetterShowing(home) != letter) ::_exit(5);
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: a memory error (under valgrind), 2: could not become nobody, 3: the home folder is not listed, "
-           "4: X.BIN could not be created through the letter";
+        << "1: a memory error (under valgrind), 2: could not become nobody, 3: the drive is not listed, "
+           "4: X.BIN could not be created through the letter, 5: the list does not show the home folder once the "
+           "drive was used";
     EXPECT_TRUE(fs::exists(home / "X.BIN"));
     EXPECT_FALSE(fs::exists(top / "X.BIN"));
 }

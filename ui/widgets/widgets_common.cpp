@@ -389,7 +389,7 @@ void Common::LoadDrives(TDriveComboBox& combo) {
     const std::string keptItem = hadSelection ? combo.items_[combo.selected_] : std::string();
     combo.letters_.clear();
     combo.items_.clear();
-    for (const plat::DriveEntry& drive : plat::ListDrives()) {
+    for (const plat::DriveEntry& drive : plat::ListDrives(hadSelection ? before : 0)) {
         combo.letters_.push_back(drive.letter);
         combo.items_.push_back(std::string(1, drive.letter) + ": " + drive.location);
     }

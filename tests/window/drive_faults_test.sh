@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The built program among the drives of a real machine: a FUSE mount whose server never answers, mounted before
+# the program starts and another after, beside a healthy drive; and a user with no session bus. Everything is
+# mounted in a private mount namespace (needs root); skipped elsewhere.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the drives of this test are mounts of its own, which needs root"
+  exit 77
+fi
+if [ -z "${KORRIMEL_PRIVATE_MOUNTS:-}" ]; then
+  unshare -m --propagation private true 2>/dev/null || { echo "SKIP: no mount namespace of our own here"; exit 77; }
+  exec env KORRIMEL_PRIVATE_MOUNTS=1 unshare -m --propagation private "$0" "$@"
+fi
+program="$(realpath "$1")"
+list_drives="$(realpath "$2")"
+here="$(dirname "$(realpath "$0")")"
+. "$here/pane_checks.sh"
+for tool in xdotool xclip xwininfo python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
+done
+[ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
+work="$(mktemp -d)"
+chmod 755 "$work"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+# A question to a dead mount stays stuck in the kernel until its server ends, and the leak checker of the
+# sanitizer build cannot stop such a thread to look at its memory: it would wait for ever at the program's end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+servers=()
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  # Ending a server lets go whatever still waits on its mount.
+  for server in "${servers[@]}"; do kill "$server" 2>/dev/null || true; done
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  for m in "$work"/dead1 "$work"/dead2 "$work"/live; do umount -l "$m" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "$1"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }; done
+  exit 1
+}
+
+# Mounts a FUSE filesystem that never answers on $1 and adds its server to servers.
+mount_dead() {
+  mkdir -p "$1"
+  python3 "$here/dead_fuse.py" "$1" >"$work/fuse.out" 2>"$work/fuse.log" &
+  servers+=($!)
+  wait_for 10 grep -q mounted "$work/fuse.out" || fail "the dead FUSE mount did not come up"
+}
+
+# The letter the list shows beside folder $1.
+letter_of() { "$list_drives" | awk -v at="$1" '$2 == at { print substr($1, 1, 1) }'; }
+
+# Whether the program's event loop runs: it owns the clipboard (after a copy from the pane), and only a running
+# loop hands its content to another program.
+window_answers() { timeout 1 xclip -selection clipboard -o >/dev/null 2>&1; }
+
+mkdir "$work/live"
+mount -t tmpfs -o size=64m,mode=0755 korrimel-live "$work/live"
+mount_dead "$work/dead1"
+dead_letter="$(letter_of "$work/dead1")"
+[ -n "$dead_letter" ] || fail "the dead mount has no letter: $("$list_drives")"
+
+start_virtual_x "$work" || exit 1
+pane_x=500 pane_y=400 test_x=315 test_y=135 combo_x=475 combo_y=135 fill_x=643 fill_y=135 spin_x=791 spin_y=134
+
+# --- A mount that never answers, there from the start: the window appears, and the healthy drive reports. ---
+(cd "$work/live" && exec env -u QT_QPA_PLATFORM "$program") >"$work/app.log" 2>&1 &
+app=$!
+wait_for_window || fail "no window with a dead mount in the drive list"
+sleep 0.5
+report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report on the healthy drive"
+
+# --- Test on the dead drive: -1 and the error line after the bound, the window live meanwhile. ---
+pick_drive() {
+  xdotool mousemove "$combo_x" "$combo_y" click 1
+  sleep 0.5
+  xdotool type "$1"
+  xdotool key Return
+  sleep 0.3
+}
+pick_drive "$dead_letter"
+read_pane "$pane_x" "$pane_y" '^-{12}$'  # the program owns the clipboard now
+started=$SECONDS
+xdotool mousemove "$test_x" "$test_y" click 1
+sleep 0.5
+window_answers || fail "the window does not answer while the dead drive is asked"
+read_pane "$pane_x" "$pane_y" '^-{12}$' '^ERROR checking free disk space'
+[ "${pane_lines[1]}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
+  [ "${pane_lines[2]}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
+took=$((SECONDS - started))
+[ "$took" -le 6 ] || fail "the report on the dead drive took ${took} s"
+
+# --- A fill on it ends in the error line; a fill on the healthy drive works. ---
+fill() {
+  xdotool mousemove "$spin_x" "$spin_y" click 1 key ctrl+a type "$1"
+  xdotool mousemove "$fill_x" "$fill_y" click 1
+  sleep 0.5
+  read_pane "$pane_x" "$pane_y" '' '^\.\.\. (ERROR|finished|stopped)$'
+}
+fill 1
+[ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "the fill on the dead drive"; }
+pick_drive "$(letter_of "$work/live")"
+fill 2
+[ "${pane_lines[-1]}" = "... finished" ] || { print_pane; fail "the fill on the healthy drive"; }
+[ "$(stat -c %s "$work/live/X.BIN")" -eq $((2 * 1048576)) ] || fail "X.BIN on the healthy drive is not 2 MB"
+
+# --- Another dead mount after start-up: opening the list and a report on the healthy drive stay live. ---
+mount_dead "$work/dead2"
+xdotool mousemove "$combo_x" "$combo_y" click 1
+sleep 0.5
+xdotool key Escape
+window_answers || fail "the window does not answer after the list was opened"
+report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report after the second mount"
+
+python3 "$here/x11_close.py" "$window"
+ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 30 ended || fail "the program did not end after the close"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+
+# --- No session bus (a login over ssh -X): none is started, and nothing is left behind. ---
+user=nobody
+home="$work/home"
+mkdir "$home"
+chown "$user" "$home"
+(cd "$work/live" && exec setpriv --reuid="$user" --regid=nogroup --clear-groups \
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$program") >"$work/bus.log" 2>&1 &
+app=$!
+wait_for_window || fail "no window without a session bus"
+sleep 1
+python3 "$here/x11_close.py" "$window"
+wait_for 30 ended || fail "the program did not end after the close"
+app=""
+! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
+[ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"
+echo "ok: a dead mount before and after start-up, and no session bus"
