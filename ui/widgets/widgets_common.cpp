@@ -317,7 +317,7 @@ void TScreen::SetCursor(TCursor cursor) {
 
 void TApplication::Initialize() {
     Backend::InitToolkit();
-    plat::SetMessagePump([] { Application.ProcessMessages(); });
+    plat::Pump().eventPass = [] { Application.ProcessMessages(); };
 }
 
 void TApplication::Adopt(TForm* form) {
