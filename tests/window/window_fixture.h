@@ -17,6 +17,8 @@
 #include "tests/machine_facts.h"
 #include "tests/private_mounts.h"
 #include "tests/swapped_calls.h"
+#include "tests/window/help_text.h"
+#include "tests/window/toolkit_view.h"
 #include "ui/main_form.h"
 #include "ui/widgets/widgets.h"
 
@@ -82,8 +84,8 @@ protected:
     }
 
     bool Idle() const {
-        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() &&
-               widgets::Screen.Cursor() == widgets::crDefault && !FillRunning;
+        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() && !HourglassShownOver(*form_->Memo1) &&
+               !FillRunning;
     }
 
     // The window's event pass, which Initialize puts in and DuringFill wraps; as before the test after it.
