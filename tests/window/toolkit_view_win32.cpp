@@ -26,7 +26,7 @@ bool HourglassShownOver(const widgets::TControl& control) {
     // DefWindowProc, its parents) sets the cursor in answer.
     HWND hwnd = H(control);
     ::SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    return ::GetCursor() == ::LoadCursorW(nullptr, IDC_WAIT);
+    return ::GetCursor() == ::LoadCursorA(nullptr, IDC_WAIT);
 }
 
 bool HasTheFormsFocus(const widgets::TForm&, const widgets::TControl& control) {
