@@ -1,8 +1,8 @@
 // Drive letters from a mount table that changes, each drive's folder, the free-space answers from statvfs,
 // and the decimal separator from a locale name.
 #include <grp.h>
-#include <locale.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -485,8 +485,9 @@ struct SeparatorCase {
 
 // The last is German in a character set that no system has: a locale of a comma language that is not generated.
 constexpr SeparatorCase kSeparators[] = {
-    {"C", ".", false},          {"POSIX", ".", false},      {"C.UTF-8", ".", false},
-    {"", ".", false},           {"de_DE.UTF-8", ",", true}, {"fr_FR.UTF-8", ",", true},
+    {"C", ".", false},          {"POSIX", ".", false},
+    {"C.UTF-8", ".", false},    {"", ".", false},
+    {"de_DE.UTF-8", ",", true}, {"fr_FR.UTF-8", ",", true},
     {"de_CH.UTF-8", ".", true}, {"de_DE.NO-SUCH-CHARSET", ".", false},
 };
 

@@ -66,9 +66,7 @@ TEST_F(WindowTest, ResizeKeepsTheTopPanelAndGrowsThePane) {
 
 // Catches a changed, lost or added line of the help text the pane starts with, the trailing blanks of lines 4
 // and 23 included: all of it against the text as written in help_text.txt, which the smoke tests read too.
-TEST_F(WindowTest, PaneStartsWithTheHelpText) {
-    EXPECT_EQ(form_->Memo1->Lines().ToVector(), HelpTextAsWritten());
-}
+TEST_F(WindowTest, PaneStartsWithTheHelpText) { EXPECT_EQ(form_->Memo1->Lines().ToVector(), HelpTextAsWritten()); }
 
 struct FirstFocusCase {
     const char* label;
@@ -90,8 +88,7 @@ TEST_P(FirstFocusTest, FirstTabStopThatCanTakeTheFocusHasIt) {
     if (GetParam().disabled != nullptr) form_->FindControl(GetParam().disabled)->SetEnabled(false);
     form_->Show();
     for (const char* name : {"Memo1", "Button2", "DriveComboBox1", "B_Fill", "SpinEdit1"})
-        EXPECT_EQ(HasTheFormsFocus(*form_, *form_->FindControl(name)), std::string(name) == GetParam().focused)
-            << name;
+        EXPECT_EQ(HasTheFormsFocus(*form_, *form_->FindControl(name)), std::string(name) == GetParam().focused) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(MainForm, FirstFocusTest, ::testing::ValuesIn(kFirstFocus),
@@ -157,8 +154,8 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     bool busyDuringFill = false;
     std::vector<std::uintmax_t> sizes;
     DuringFill([&](int) {
-        busyDuringFill = !form_->B_Fill->Enabled() && form_->B_STOP->Enabled() &&
-                         HourglassShownOver(*form_->Memo1) && FillRunning;
+        busyDuringFill =
+            !form_->B_Fill->Enabled() && form_->B_STOP->Enabled() && HourglassShownOver(*form_->Memo1) && FillRunning;
         sizes.push_back(DummySize());
     });
     form_->B_Fill->Click();
