@@ -44,6 +44,7 @@ stop_virtual_x() {
 }
 
 # Runs $2... on a virtual X server of its own, which ends with it; $1: the screen's size. Its status is theirs.
+# A script that may be interrupted meanwhile calls stop_virtual_x on its way out (trap ... EXIT).
 with_virtual_x() {
   local size="$1" dir status=0
   shift

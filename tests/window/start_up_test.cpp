@@ -1,7 +1,6 @@
 // Start-up as main() does it, then the window used: what only the start-up's wiring makes work.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,13 @@ TEST_F(StartUpTest, ReportHasTheSixtyFourBitFigure) {
     MainForm->Button2->Click();
     const std::vector<std::string> lines = MainForm->Memo1->Lines().ToVector();
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("GetDiskFreeSpaceEx: +[0-9]+ Bytes"))) << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex(".* KByte"))) << lines[5];
+    // "GetDiskFreeSpaceEx:", the figure right-aligned, " Bytes"; a failed query shows -1.
+    const std::string prefix = "GetDiskFreeSpaceEx: ", suffix = " Bytes";
+    ASSERT_TRUE(lines[2].starts_with(prefix) && lines[2].ends_with(suffix)) << lines[2];
+    const std::string figure = lines[2].substr(prefix.size(), lines[2].size() - prefix.size() - suffix.size());
+    EXPECT_EQ(figure.find_first_not_of(' '), figure.find_first_of("0123456789")) << lines[2];
+    EXPECT_EQ(figure.find_last_not_of("0123456789"), figure.find_first_of("0123456789") - 1) << lines[2];
+    EXPECT_TRUE(lines[5].ends_with(" KByte")) << lines[5];
 }
 
 }  // namespace
