@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/sys_api.h"
 
@@ -14,10 +15,11 @@ using GetDiskFreeSpaceAFn = int(KORRIMEL_SYSCALL*)(const char* rootPath, uint32_
 using GetDiskFreeSpaceExAFn = int(KORRIMEL_SYSCALL*)(const char* rootPath, uint64_t* freeBytesAvailableToCaller,
                                                      uint64_t* totalNumberOfBytes, uint64_t* totalNumberOfFreeBytes);
 
+// The calls themselves; a 32-bit kernel32 pointer goes in as it is (its calling convention is part of its type).
 struct DiskQueries {
-    GetDiskFreeSpaceAFn getDiskFreeSpaceA = nullptr;
-    // Null until BindDiskQueries has looked the name up in kernel32.
-    GetDiskFreeSpaceExAFn getDiskFreeSpaceExA = nullptr;
+    std::function<int(const char*, uint32_t*, uint32_t*, uint32_t*, uint32_t*)> getDiskFreeSpaceA;
+    // Empty until BindDiskQueries has looked the name up in kernel32.
+    std::function<int(const char*, uint64_t*, uint64_t*, uint64_t*)> getDiskFreeSpaceExA;
 };
 
 // The process's one table. The cluster query is bound from the start; tests may overwrite both entries.

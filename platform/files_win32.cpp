@@ -22,7 +22,7 @@ FileCalls& Files() {
 namespace {
 
 struct FlushJob {
-    FlushFileBuffersFn flush;
+    std::function<int(void* file)> flush;
     HANDLE handle;
     bool ok;
 };

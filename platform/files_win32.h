@@ -1,6 +1,8 @@
 // Windows only: the system call behind FlushFile, in a table of its own so that tests can make it slow or fail.
 #pragma once
 
+#include <functional>
+
 #include "platform/sys_api.h"
 
 namespace plat {
@@ -9,7 +11,7 @@ namespace plat {
 using FlushFileBuffersFn = int(KORRIMEL_SYSCALL*)(void* file);
 
 struct FileCalls {
-    FlushFileBuffersFn flushFileBuffers = nullptr;  // kernel32's unless a test put another in
+    std::function<int(void* file)> flushFileBuffers;  // kernel32's unless a test put another in
 };
 
 // The process's one table.

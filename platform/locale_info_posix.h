@@ -8,7 +8,7 @@ namespace plat {
 // The locale named by LC_ALL, then LC_NUMERIC, then LANG; "C" when none is set.
 std::string NumericLocaleName();
 
-// The separator of that locale; known languages still answer when the locale is not installed.
+// The separator of that locale as the system's locale data gives it; "." for one that is not generated here.
 std::string DecimalSeparatorOfLocale(const std::string& name);
 
 }  // namespace plat

@@ -4,17 +4,16 @@
 #include <utility>
 
 namespace plat {
-namespace {
-std::function<void()>& Pump() {
-    static std::function<void()> pump;
-    return pump;
-}
-}  // namespace
 
-void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+PumpCalls& Pump() {
+    static PumpCalls calls;
+    return calls;
+}
 
 void PumpMessages() {
-    if (Pump()) Pump()();
+    if (Pump().eventPass) Pump().eventPass();
 }
+
+void SetMessagePump(std::function<void()> pump) { Pump().eventPass = std::move(pump); }
 
 }  // namespace plat

@@ -5,9 +5,18 @@
 
 namespace plat {
 
-// The window sets this to its own event pass; until then PumpMessages does nothing.
-void SetMessagePump(std::function<void()> pump);
+struct PumpCalls {
+    // The window's event pass, which TApplication::Initialize puts in; empty until then (nothing to handle).
+    std::function<void()> eventPass;
+};
 
+// The process's one table; tests may put another event pass in.
+PumpCalls& Pump();
+
+// Runs Pump().eventPass where there is one.
 void PumpMessages();
+
+// Pump().eventPass = pump. Kept only until the benchmarks set the table themselves.
+void SetMessagePump(std::function<void()> pump);
 
 }  // namespace plat

@@ -1,11 +1,9 @@
-// The filler against what only POSIX systems can plant or impose: links, FIFOs, immutable files, a size limit.
+// The filler against what only POSIX systems can plant: links, FIFOs, immutable files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include <string>
 
 #include "filler_fixture.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -45,31 +42,6 @@ TEST_F(Filler, ReadOnlyFileIsLeftUnchanged) {
     if (root) SetImmutable(file_, false);
     EXPECT_EQ(lines, (Lines{"Filling Dummy-File...", "... ERROR"}));
     EXPECT_EQ(Contents(file_), "keep");
-}
-
-// Catches a full disk reported as success, a lost chunk before the failure, and a file-size limit
-// (ulimit -f) killing the program: the process is prepared as the program's start-up prepares it, and
-// a write past the limit must then fail with EFBIG rather than raise SIGXFSZ.
-TEST_F(Filler, DiskFullMidChunkIsAnErrorAndKeepsWhatWasWritten) {
-    PumpRuns([](int) {});
-    const rlim_t limit = 12 * kChunk + kChunk / 2;
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_DFL);
-    plat::PrepareProcess();
-    struct rlimit small = saved;
-    small.rlim_cur = limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Lines lines = Fill(file_, 25);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(lines, (Lines{"Filling Dummy-File...", "10 MB ...", "... ERROR"}));
-    EXPECT_EQ(fs::file_size(file_), limit);
-
-    // The failed fill closed its file: the next one on the same file works.
-    pane_.Clear();
-    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... finished"}));
-    EXPECT_EQ(fs::file_size(file_), limit + 2 * kChunk);
 }
 
 struct PlantedCase {

@@ -104,11 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
 // The flush with its system call replaced, put back however the test ends.
 class FillerFlush : public Filler {
 protected:
-    void TearDown() override {
-        plat::Files().flushFileBuffers = saved_;
-        Filler::TearDown();
-    }
-    plat::FlushFileBuffersFn saved_ = plat::Files().flushFileBuffers;
+    SwappedCalls<plat::FileCalls> files_{plat::Files()};
 };
 
 // What the replaced flush and the event pass share; the flush runs on a thread of its own.
@@ -137,7 +133,7 @@ int KORRIMEL_SYSCALL FlushFailing(void*) { return 0; }
 TEST_F(FillerFlush, WindowHandlesEventsWhileTheFileIsFlushed) {
     FlushMeeting shared;
     meeting = &shared;
-    plat::Files().flushFileBuffers = &FlushAwaitingAnEventPass;
+    files_->flushFileBuffers = &FlushAwaitingAnEventPass;
     PumpRuns([&](int) {
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -155,10 +151,10 @@ TEST_F(FillerFlush, WindowHandlesEventsWhileTheFileIsFlushed) {
 
 // Catches a failed flush (the data never reached the device) reported as finished.
 TEST_F(FillerFlush, FailedFlushEndsInError) {
-    plat::Files().flushFileBuffers = &FlushFailing;
+    files_->flushFileBuffers = &FlushFailing;
     EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
     // A fill after it works again: the failed one closed its file.
-    plat::Files().flushFileBuffers = saved_;
+    files_->flushFileBuffers = files_.Saved().flushFileBuffers;
     pane_.Clear();
     EXPECT_EQ(Fill(file_, 1), (Lines{"Filling Dummy-File...", "... finished"}));
     EXPECT_EQ(fs::file_size(file_), 3 * kChunk);

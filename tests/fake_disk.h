@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/disk_queries.h"
+#include "tests/swapped_calls.h"
 
 struct FakeDiskAnswers {
     bool clustersOk = true;
@@ -21,14 +22,11 @@ struct FakeDiskAnswers {
 
 class FakeDisk {
 public:
-    FakeDisk() : saved_(plat::Disk()) {
+    FakeDisk() {
         Answers() = FakeDiskAnswers{};
-        plat::Disk().getDiskFreeSpaceA = &Clusters;
-        plat::Disk().getDiskFreeSpaceExA = &Ex;
+        disk_->getDiskFreeSpaceA = &Clusters;
+        disk_->getDiskFreeSpaceExA = &Ex;
     }
-    ~FakeDisk() { plat::Disk() = saved_; }
-    FakeDisk(const FakeDisk&) = delete;
-    FakeDisk& operator=(const FakeDisk&) = delete;
 
     static FakeDiskAnswers& Answers() {
         static FakeDiskAnswers answers;
@@ -67,5 +65,5 @@ private:
         return 1;
     }
 
-    plat::DiskQueries saved_;
+    SwappedCalls<plat::DiskQueries> disk_{plat::Disk()};
 };

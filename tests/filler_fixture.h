@@ -16,6 +16,7 @@
 #include "core/dummy_file_filler.h"
 #include "lines_pane.h"
 #include "platform/message_pump.h"
+#include "tests/swapped_calls.h"
 
 namespace filler_test {
 
@@ -39,7 +40,6 @@ protected:
         FillRunning = true;
     }
     void TearDown() override {
-        plat::SetMessagePump({});
         FillRunning = false;
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -51,12 +51,12 @@ protected:
     void PumpRuns(std::function<void(int pass)> onPass) {
         passes_ = chunkPasses_ = 0;
         sizeAtPass_ = SizeNow();
-        plat::SetMessagePump([this, onPass] {
+        pump_->eventPass = [this, onPass] {
             const uintmax_t size = SizeNow();
             if (size != sizeAtPass_) ++chunkPasses_;
             sizeAtPass_ = size;
             onPass(++passes_);
-        });
+        };
     }
     uintmax_t SizeNow() const {
         std::error_code ec;
@@ -76,6 +76,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The event pass a test puts in, taken out again after it.
+    SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
     fs::path dir_;
     std::string file_;
     LinesPane pane_;

@@ -133,7 +133,7 @@ struct LocaleCase {
 constexpr LocaleCase kLocaleCases[] = {
     {"CLocale", "C", "12695312.5 KByte", "12.1071934700012 GByte"},
     {"German", "de_DE.UTF-8", "12695312,5 KByte", "12,1071934700012 GByte"},
-    {"French", "fr_FR", "12695312,5 KByte", "12,1071934700012 GByte"},
+    {"French", "fr_FR.UTF-8", "12695312,5 KByte", "12,1071934700012 GByte"},
     {"Swiss German", "de_CH.UTF-8", "12695312.5 KByte", "12.1071934700012 GByte"},
     {"British", "en_GB.UTF-8", "12695312.5 KByte", "12.1071934700012 GByte"},
 };

@@ -2,6 +2,7 @@
 // and the decimal separator from a locale name.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -833,17 +834,29 @@ TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
 struct SeparatorCase {
     const char* locale;
     const char* separator;
+    bool generated;  // one of those that tools/install-deps generates
 };
 
+// The last is German in a character set that no system has: a locale of a comma language that is not generated.
 constexpr SeparatorCase kSeparators[] = {
-    {"C", "."},           {"POSIX", "."},       {"C.UTF-8", "."},     {"en_US.UTF-8", "."},
-    {"de_DE.UTF-8", ","}, {"de_DE", ","},       {"de_AT@euro", ","},  {"fr_FR.UTF-8", ","},
-    {"de_CH.UTF-8", "."}, {"pt_BR.UTF-8", ","}, {"ja_JP.UTF-8", "."}, {"ru_RU.UTF-8", ","},
+    {"C", ".", false},          {"POSIX", ".", false},
+    {"C.UTF-8", ".", false},    {"", ".", false},
+    {"de_DE.UTF-8", ",", true}, {"fr_FR.UTF-8", ",", true},
+    {"de_CH.UTF-8", ".", true}, {"de_DE.NO-SUCH-CHARSET", ".", false},
 };
 
-// Catches a locale that is named but not generated here falling back to the full stop.
+// Catches a separator other than the system's locale data gives, and a locale that is not generated here read as
+// anything but the C locale, which it is to every other program.
 TEST(Locale, DecimalSeparatorOfLocaleNames) {
-    for (const auto& c : kSeparators) EXPECT_EQ(plat::DecimalSeparatorOfLocale(c.locale), c.separator) << c.locale;
+    for (const auto& c : kSeparators) {
+        if (c.generated) {
+            locale_t generated = ::newlocale(LC_NUMERIC_MASK, c.locale, static_cast<locale_t>(nullptr));
+            ASSERT_NE(generated, static_cast<locale_t>(nullptr))
+                << c.locale << " is not generated here (tools/install-deps generates it)";
+            ::freelocale(generated);
+        }
+        EXPECT_EQ(plat::DecimalSeparatorOfLocale(c.locale), c.separator) << c.locale;
+    }
 }
 
 // Catches LANG overriding LC_NUMERIC, or LC_NUMERIC overriding LC_ALL.

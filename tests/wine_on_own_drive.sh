@@ -7,9 +7,9 @@
 # Usage: wine_on_own_drive.sh PREFIX program.exe [arguments...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/own_drive.sh"
-own_drive_enter "$0" "$@"
-export WINEPREFIX="$1" WINEDEBUG=-all
+. "$here/harness.sh"
+enter_private_mounts "$0" "$@"
+use_wine_prefix "$1"  # made on first use
 shift
 letter=q drive=""
 cleanup() {
@@ -23,7 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$here/../cmake/wine-run"  # makes the prefix on first use
 rm -f "$WINEPREFIX/dosdevices/$letter:"  # left by a run that was killed
 if [ -n "$own_mounts" ]; then
   # A server of this prefix that runs outside the namespace (left from an earlier start) would not see the mount.

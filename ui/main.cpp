@@ -1,14 +1,9 @@
-// Start-up: prepare the process, bind the system's free-space queries, build the main window and run its event loop.
-#include "platform/disk_queries.h"
-#include "platform/process.h"
-#include "ui/main_form.h"
+// The program: start-up, then the main window's event loop until it is closed.
+#include "ui/start_up.h"
 #include "ui/widgets/widgets.h"
 
 int main() {
-    plat::PrepareProcess();
-    plat::BindDiskQueries();
-    widgets::Application.Initialize();
-    widgets::Application.CreateForm(MainForm);
+    StartUp();
     widgets::Application.Run();
     return 0;
 }

@@ -162,14 +162,12 @@ if [ ! -d "$root" ]; then
   mv "$root.new" "$root"
 fi
 
-# -noreset: the server keeps running as it is when its last client leaves (see tests/window/pane_checks.sh).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 9>&- &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
+# The server must not hold the cache's lock (9).
+. "$here/../harness.sh"
+start_virtual_x "$work" 9>&- || exit 1
 cp "$deb" "$work/"
 unshare -m --propagation private "$0" --install "$root" "$work" "$(basename "$deb")" \
-  ":$(head -1 "$work/display")" "$archives" &
+  "$DISPLAY" "$archives" &
 inner=$!
 wait "$inner"
 inner=""

@@ -5,6 +5,7 @@
 set -euo pipefail
 program="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../harness.sh"
 # Debian's python modules belong to the system's interpreter, whichever python3 comes first on PATH.
 python=/usr/bin/python3
 for tool in Xvfb xdpyinfo dbus-run-session; do
@@ -22,14 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display number itself and tells it, so test runs side by side never share one.
-# It keeps running as it is (-noreset) when its last client leaves; see pane_checks.sh.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_virtual_x "$work" || exit 1
 
 # The accessibility bus puts its socket in the runtime folder: this test's own. No bus address from outside is used.
 mkdir -m 700 "$work/runtime"

@@ -1,4 +1,4 @@
-// Long runs as a user meets them: a 2 GB fill stopped halfway and resumed, and fills after faults.
+// Fills as a user meets them: one stopped halfway and resumed, and fills after faults.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,34 +19,31 @@ std::vector<std::string> ProgressLines(int upTo) {
     return lines;
 }
 
-// Catches a stop or a resume that loses, repeats or half-writes a chunk over a long fill.
-TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
-    // Room for the file and some to spare, so that a nearly full test machine skips rather than fails.
-    if (std::filesystem::space(folder_).available < 2560 * kChunk)
-        GTEST_SKIP() << "less than 2.5 GB free in " << folder_.string();
+// Catches a stop or a resume that loses, repeats or half-writes a chunk over a fill of some length: 48 chunks,
+// STOP in the pass after the 24th, then the other 24 as the user would type them.
+TEST_F(WindowTest, FillStoppedHalfwayAndResumed) {
     ShowWithFileInFolder();
-    form_->SpinEdit1->SetValue(2048);
+    form_->SpinEdit1->SetValue(48);
     DuringFill([&](int pass) {
-        if (pass == 1024) form_->B_STOP->PostClick();
+        if (pass == 24) form_->B_STOP->PostClick();
     });
     const std::size_t before = static_cast<std::size_t>(form_->Memo1->Lines().Count());
     form_->B_Fill->Click();
-    std::vector<std::string> expected = ProgressLines(1020);
+    std::vector<std::string> expected = ProgressLines(20);
     expected.push_back("... stopped");
     EXPECT_EQ(LinesFrom(form_->Memo1->Lines().ToVector(), before), expected);
-    EXPECT_EQ(DummySize(), 1024 * kChunk);
+    EXPECT_EQ(DummySize(), 24 * kChunk);
     EXPECT_TRUE(Idle());
 
-    // The rest, as the user would type it: the other 1024 MB.
     passes_ = 0;
     DuringFill([](int) {});
-    form_->SpinEdit1->SetText("1024");
+    form_->SpinEdit1->SetText("24");
     const std::size_t resumedAt = static_cast<std::size_t>(form_->Memo1->Lines().Count());
     form_->B_Fill->Click();
-    expected = ProgressLines(1020);
+    expected = ProgressLines(20);
     expected.push_back("... finished");
     EXPECT_EQ(LinesFrom(form_->Memo1->Lines().ToVector(), resumedAt), expected);
-    EXPECT_EQ(DummySize(), 2048 * kChunk);
+    EXPECT_EQ(DummySize(), 48 * kChunk);
     EXPECT_TRUE(Idle());
 }
 

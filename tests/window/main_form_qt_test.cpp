@@ -25,6 +25,7 @@
 #include "platform/drive_map_posix.h"
 #include "platform/message_pump.h"
 #include "tests/fake_disk.h"
+#include "tests/swapped_calls.h"
 #include "ui/main_form.h"
 #include "ui/widgets/widgets.h"
 
@@ -129,7 +130,8 @@ private slots:
     void altSStopsFill() {
         form_->SpinEdit1->SetValue(50);
         int passes = 0;
-        plat::SetMessagePump([&] {
+        SwappedCalls pump(plat::Pump());
+        pump->eventPass = [&] {
             widgets::Application.ProcessMessages();
             if (++passes != 3) return;
             // The key's click lands a moment later; this pass lasts until STOP has been handled.
@@ -137,7 +139,7 @@ private slots:
             QElapsedTimer waited;
             waited.start();
             while (FillRunning && waited.elapsed() < kPatience) widgets::Application.ProcessMessages();
-        });
+        };
         QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
         QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * FillChunkSize);
@@ -224,12 +226,13 @@ private slots:
         form_->SpinEdit1->SetValue(30);
         int passes = 0;
         bool paintedInFill = false, updatesOff = false;
-        plat::SetMessagePump([&] {
+        SwappedCalls pump(plat::Pump());
+        pump->eventPass = [&] {
             if (++passes == 15) change();
             widgets::Application.ProcessMessages();
             if (passes == 16) paintedInFill = painted();
             updatesOff = updatesOff || !memo->updatesEnabled() || !text->updatesEnabled() || !bar->updatesEnabled();
-        });
+        };
         QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
         QVERIFY(!updatesOff);

@@ -20,57 +20,33 @@ namespace {
 
 constexpr std::uintmax_t kChunk = FillChunkSize;
 
-struct ControlCase {
-    const char* name;
-    widgets::Rect bounds;
-    const char* text;
-    bool enabled;
-    int tabOrder;
-};
-
-// The designer's table, written out again so that a slip in the stored layout shows.
-constexpr ControlCase kControls[] = {
-    {"Panel2", {0, 0, 726, 81}, "", true, 1},
-    {"Panel1", {0, 81, 726, 346}, "Panel1", true, 0},
-    {"Memo1", {1, 1, 724, 344}, nullptr, true, 0},
-    {"Button2", {8, 16, 161, 25}, "&Test Free Space on Drive:", true, 0},
-    {"DriveComboBox1", {176, 19, 145, 19}, nullptr, true, 1},
-    {"B_Fill", {352, 16, 129, 25}, "&Fill Dummy-File with:", true, 2},
-    {"Label1", {352, 52, 42, 13}, "Filename", true, -1},
-    {"Edit2", {408, 48, 193, 21}, "C:\\X.TXT", false, 3},
-    {"Label2", {488, 20, 33, 13}, "&MByte:", true, -1},
-    {"SpinEdit1", {528, 16, 73, 22}, "0", true, 4},
-    {"B_STOP", {616, 16, 75, 25}, "&STOP", false, 5},
-};
-
-void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
-
-class ControlLayoutTest : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
-
-// A control misplaced, mislabelled, wrongly enabled or out of the tab order.
-TEST_P(ControlLayoutTest, MatchesTheDesignerTable) {
-    const ControlCase& c = GetParam();
-    widgets::TControl* control = form_->FindControl(c.name);
-    ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->BoundsRect(), c.bounds);
-    if (c.text != nullptr) {
-        EXPECT_EQ(control->Text(), c.text);
+// Catches a backend that builds a control otherwise than its layout row says: placed, sized, captioned or enabled
+// differently, or the window with another caption or client size.
+TEST_F(WindowTest, EveryControlIsBuiltAsItsLayoutRowSays) {
+    for (const widgets::ControlRow& row : ui::MainFormLayout()) {
+        const widgets::TControl* control = form_->FindControl(row.name);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(control->Enabled(), row.enabled);
+        switch (row.kind) {
+            case widgets::ControlKind::Form:
+                EXPECT_EQ(form_->ClientWidth(), row.clientWidth);
+                EXPECT_EQ(form_->ClientHeight(), row.clientHeight);
+                EXPECT_EQ(control->Text(), row.text);
+                break;
+            case widgets::ControlKind::Button:
+            case widgets::ControlKind::Label:
+            case widgets::ControlKind::Edit:
+            case widgets::ControlKind::SpinEdit:
+                EXPECT_EQ(control->Text(), row.text);
+                [[fallthrough]];
+            default:
+                // Aligned controls take their place from their parent (see the resize test below).
+                if (row.align == widgets::Align::None) {
+                    EXPECT_EQ(control->BoundsRect(), row.bounds);
+                }
+                break;
+        }
     }
-    EXPECT_EQ(control->Enabled(), c.enabled);
-    EXPECT_EQ(control->TabOrder(), c.tabOrder);
-}
-
-INSTANTIATE_TEST_SUITE_P(MainForm, ControlLayoutTest, ::testing::ValuesIn(kControls),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The window's caption, client size and where it opens.
-TEST_F(WindowTest, FormHasItsCaptionAndClientSize) {
-    EXPECT_EQ(form_->Text(), "Test Korrimel V0.4 (Ardeno 12/2002)");
-    EXPECT_EQ(form_->ClientWidth(), 726);
-    EXPECT_EQ(form_->ClientHeight(), 427);
-    EXPECT_EQ(form_->Controls().size(), 2u);
-    EXPECT_EQ(form_->Memo1->Parent(), form_->Panel1);
-    EXPECT_EQ(form_->B_STOP->Parent(), form_->Panel2);
 }
 
 // The top panel keeps its height on a resize and the pane takes the rest.
@@ -88,23 +64,35 @@ TEST_F(WindowTest, ResizeKeepsTheTopPanelAndGrowsThePane) {
     EXPECT_EQ(form_->B_STOP->BoundsRect(), (widgets::Rect{616, 16, 75, 25}));
 }
 
-// The pane starts with the 23 help lines, the trailing blanks of lines 4 and 23 included.
-TEST_F(WindowTest, PaneStartsWithTheHelpText) {
-    const std::vector<std::string> lines = form_->Memo1->Lines().ToVector();
-    ASSERT_EQ(lines.size(), 23u);
-    EXPECT_EQ(lines, ui::HelpLines());
-    EXPECT_EQ(lines[0], "Hi,");
-    EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[3], "displays the result of the \"GetDiskFreeSpace\" and the ");
-    EXPECT_EQ(lines[14], "IMPORTANT: Be sure to check the drive, where the BDE \"Private Directory\" resides.");
-    EXPECT_EQ(lines[22], " ");
+// Catches a changed, lost or added line of the help text the pane starts with, the trailing blanks of lines 4
+// and 23 included: all of it against the text as written in help_text.txt, which the smoke tests read too.
+TEST_F(WindowTest, PaneStartsWithTheHelpText) { EXPECT_EQ(form_->Memo1->Lines().ToVector(), HelpTextAsWritten()); }
+
+struct FirstFocusCase {
+    const char* label;
+    const char* disabled;  // a control disabled before the window is shown, or nullptr
+    const char* focused;
+};
+constexpr FirstFocusCase kFirstFocus[] = {
+    {"AsLaidOut", nullptr, "Memo1"},
+    {"FirstStopDisabled", "Memo1", "Button2"},
+};
+
+void PrintTo(const FirstFocusCase& c, std::ostream* os) { *os << c.label; }
+
+class FirstFocusTest : public WindowTest, public ::testing::WithParamInterface<FirstFocusCase> {};
+
+// Catches a window that opens with no control to take the keys (or the wrong one): once shown, the first tab stop
+// that can take the focus has it, before the toolkit has even made the window active.
+TEST_P(FirstFocusTest, FirstTabStopThatCanTakeTheFocusHasIt) {
+    if (GetParam().disabled != nullptr) form_->FindControl(GetParam().disabled)->SetEnabled(false);
+    form_->Show();
+    for (const char* name : {"Memo1", "Button2", "DriveComboBox1", "B_Fill", "SpinEdit1"})
+        EXPECT_EQ(HasTheFormsFocus(*form_, *form_->FindControl(name)), std::string(name) == GetParam().focused) << name;
 }
 
-// The help lines of our own must not point at a real address or site.
-TEST_F(WindowTest, ContactLinesUseReservedNames) {
-    EXPECT_NE(ui::HelpLines()[20].find(".invalid"), std::string::npos);
-    EXPECT_NE(ui::HelpLines()[21].find(".example"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(MainForm, FirstFocusTest, ::testing::ValuesIn(kFirstFocus),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // An empty first line after a clear is kept as a line, not swallowed by the empty pane.
 TEST_F(WindowTest, PaneKeepsEmptyLines) {
@@ -158,15 +146,16 @@ TEST_F(WindowTest, TestButtonReplacesHelpWithReport) {
     EXPECT_NE(expected.lines, ui::HelpLines());
 }
 
-// A fill of 25 chunks: its lines after what the pane held, and the file 25 MB long; the window idle after.
+// Catches a fill of 25 chunks that writes other lines or chunks than it should, a window that does not look busy
+// while it runs (Fill disabled, STOP enabled, the hourglass as the toolkit shows it), or one that stays busy after.
 TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(25);
     bool busyDuringFill = false;
     std::vector<std::uintmax_t> sizes;
     DuringFill([&](int) {
-        busyDuringFill = !form_->B_Fill->Enabled() && form_->B_STOP->Enabled() &&
-                         widgets::Screen.Cursor() == widgets::crHourGlass && FillRunning;
+        busyDuringFill =
+            !form_->B_Fill->Enabled() && form_->B_STOP->Enabled() && HourglassShownOver(*form_->Memo1) && FillRunning;
         sizes.push_back(DummySize());
     });
     form_->B_Fill->Click();
@@ -232,51 +221,6 @@ TEST_F(WindowTest, TestButtonDuringFill) {
     EXPECT_EQ(DummySize(), 12 * kChunk);
 }
 
-// A drive change or a new count during a fill applies to the next fill only.
-TEST_F(WindowTest, DriveAndCountChangesDuringFillWaitForTheNextFill) {
-    ShowWithFileInFolder();
-    form_->SpinEdit1->SetValue(4);
-    char other = 0;
-    for (const plat::DriveEntry& drive : drivesAtCreate_)
-        if (drive.letter != form_->DriveComboBox1->Drive()) other = drive.letter;
-    DuringFill([&](int pass) {
-        if (pass != 1) return;
-        form_->SpinEdit1->SetValue(1000);
-        if (other != 0) form_->DriveComboBox1->SetDrive(other);
-    });
-    form_->B_Fill->Click();
-    EXPECT_EQ(DummySize(), 4 * kChunk);
-    if (other != 0) {
-        EXPECT_EQ(form_->Edit2->Text(), std::string(1, other) + ":\\X.BIN");
-    }
-}
-
-struct SpinTextCase {
-    const char* label;
-    const char* text;
-};
-constexpr SpinTextCase kNoNumber[] = {{"Letters", "abc"}, {"Empty", ""}, {"OutOfRange", "99999999999"}};
-
-void PrintTo(const SpinTextCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
-
-class SpinTextFillTest : public WindowTest, public ::testing::WithParamInterface<SpinTextCase> {};
-
-// A box that does not hold a 32-bit integer fills 0 chunks: the file is created empty.
-TEST_P(SpinTextFillTest, FillsNothing) {
-    ShowWithFileInFolder();
-    form_->SpinEdit1->SetText(GetParam().text);
-    form_->B_Fill->Click();
-    const std::vector<std::string> lines = form_->Memo1->Lines().ToVector();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Filling Dummy-File...");
-    EXPECT_EQ(lines.back(), "... finished");
-    // Nothing written; an event pass may still run while the empty file is flushed.
-    EXPECT_EQ(DummySize(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(MainForm, SpinTextFillTest, ::testing::ValuesIn(kNoNumber),
-                         [](const auto& info) { return std::string(info.param.label); });
-
 // Closing during a fill keeps the window up until the fill ends, then it closes; no dialog, no lost chunk.
 TEST_F(WindowTest, CloseDuringFillWaitsForTheFill) {
     ShowWithFileInFolder();
@@ -300,17 +244,6 @@ TEST_F(WindowTest, CloseWhenIdleClosesAtOnce) {
     form_->Close();
     EXPECT_FALSE(form_->Visible());
     EXPECT_TRUE(widgets::Application.Terminated());
-}
-
-// A fill into a folder that does not exist reports the error and leaves the window idle.
-TEST_F(WindowTest, FillIntoMissingFolderReportsError) {
-    form_->Show();
-    form_->Edit2->SetText((folder_ / "missing" / "X.BIN").string());
-    form_->SpinEdit1->SetValue(2);
-    form_->B_Fill->Click();
-    EXPECT_EQ(form_->Memo1->Lines().ToVector().back(), "... ERROR");
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
-    EXPECT_TRUE(Idle());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "core/free_space_report.h"
 #include "tests/fake_disk.h"
 #include "tests/lines_pane.h"
-#include "tests/window/shown_text.h"
+#include "tests/window/toolkit_view.h"
 #include "tests/window/window_fixture.h"
 #include "ui/main_form_layout.h"
 

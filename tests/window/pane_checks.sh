@@ -1,20 +1,7 @@
-# Shared by the smoke tests (sourced): a virtual X server, the program's window, reading the output pane back
-# through the clipboard and checking its text. Each check prints what is wrong and returns 1; the caller decides
-# whether that ends the test.
-
-# Starts a virtual X server and sets xvfb to its process and DISPLAY to its display. The server picks a free
-# display number itself and tells it, so test runs side by side never share one. $1: a folder for its files.
-# It runs with -noreset: otherwise the server starts over each time its last client leaves (the readiness check, a
-# property read), and a program connecting at that moment is turned away as if there were no display.
-start_virtual_x() {
-  local dir="$1"
-  rm -f "$dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-  xvfb=$!
-  wait_for 30 test -s "$dir/display" || { echo "the virtual X server did not start"; cat "$dir/xvfb.log"; return 1; }
-  export DISPLAY=":$(head -1 "$dir/display")"
-  wait_for 30 xdpyinfo >/dev/null 2>&1 || { echo "the virtual X server does not answer"; return 1; }
-}
+# Shared by the smoke tests (sourced): the program's window, reading the output pane back through the clipboard and
+# checking its text. Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
+# The virtual X server and the rest of the harness come from tests/harness.sh.
+. "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
 # Sets window to the program's main window once it is there (thirty seconds at most).
 wait_for_window() {
@@ -23,17 +10,6 @@ wait_for_window() {
   wait_for 30 window_found && return 0
   echo "the window did not appear"
   return 1
-}
-
-# Tries the command $2... until it succeeds, ten times a second; false once $1 seconds have passed. The limits
-# are generous: on a machine busy with other work everything takes longer, and a success ends the wait at once.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
 }
 
 # Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines.
@@ -66,27 +42,23 @@ print_pane() {
   printf '  |%s|\n' "${pane_lines[@]}"
 }
 
-# The help text the pane shows at start: 23 lines, with the spaces that end line 4 and make up line 23.
+# The help text the pane shows at start, all of it, as written in help_text.txt (the window tests read it too).
 check_help_text() {
-  local -a fixed=(
-    [0]='Hi,'
-    [3]='displays the result of the "GetDiskFreeSpace" and the '
-    [9]='the free diskspace is "around / a little more than" a multiple of 4 GBytes.'
-    [14]='IMPORTANT: Be sure to check the drive, where the BDE "Private Directory" resides.'
-    [22]=' '
-  )
-  if [ "${#pane_lines[@]}" -ne 23 ]; then
-    echo "help text: ${#pane_lines[@]} lines, expected 23"
-    print_pane
-    return 1
-  fi
-  for i in "${!fixed[@]}"; do
-    if [ "${pane_lines[$i]}" != "${fixed[$i]}" ]; then
-      echo "help text line $((i + 1)) is '${pane_lines[$i]}', expected '${fixed[$i]}'"
+  local -a expected
+  mapfile -t expected <"$(dirname "${BASH_SOURCE[0]}")/help_text.txt"
+  local i
+  for i in "${!expected[@]}"; do
+    if [ "${pane_lines[$i]-}" != "${expected[$i]}" ]; then
+      echo "help text line $((i + 1)) is '${pane_lines[$i]-}', expected '${expected[$i]}'"
       print_pane
       return 1
     fi
   done
+  if [ "${#pane_lines[@]}" -ne "${#expected[@]}" ]; then
+    echo "help text: ${#pane_lines[@]} lines, expected ${#expected[@]}"
+    print_pane
+    return 1
+  fi
 }
 
 # The report's fixed lines and its shape; sets report_free_bytes to the 64-bit probe's figure.

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The built program against what a real machine does to it: no display to start on, a file-size limit
 # (ulimit -f) during a fill, and the X server going away while the window is idle and in the middle of a fill.
-# The fills go to a small tmpfs of the test's own, mounted in a private mount namespace (needs root).
+# The fills go to a small tmpfs of the test's own, mounted in a private mount namespace (needs root); where there is
+# none, only the no-display cases run and the test is skipped with a message.
 set -euo pipefail
-if [ "$(id -u)" -eq 0 ] && [ -z "${KORRIMEL_PRIVATE_MOUNTS:-}" ]; then
-  exec env KORRIMEL_PRIVATE_MOUNTS=1 unshare -m --propagation private "$0" "$@"
-fi
-program="$(realpath "$1")"
 here="$(dirname "$(realpath "$0")")"
+. "$here/../harness.sh"
+enter_private_mounts "$0" "$@"
+program="$(realpath "$1")"
 . "$here/pane_checks.sh"
-for tool in xdotool xclip xwininfo unshare; do
+for tool in xdotool xclip xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
 done
 work="$(mktemp -d)"
@@ -50,8 +50,9 @@ no_display "DISPLAY unset" "DISPLAY is not set" -u DISPLAY
 # No server listens on so high a display number.
 no_display "no X server" "X display :65123" DISPLAY=:65123
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the fill cases need root (a tmpfs of their own); the no-display cases passed"
+if [ -z "$own_mounts" ]; then
+  echo "SKIP: the fill cases need a tmpfs of their own in a private mount namespace, and $no_private_mounts;" \
+    "the no-display cases passed"
   exit 77
 fi
 # The program's drive: it starts in the tmpfs's top folder, so X.BIN goes there.
@@ -127,7 +128,8 @@ kill_x
 wait_app
 check_clean_end "$app_status" "X server gone mid-fill"
 left="$(size_of)"
-[ "$left" -lt $((400 * 1048576)) ] || fail "mid-fill: the fill had ended before the X server went away"
+[ "$left" -lt $((400 * 1048576)) ] ||
+  fail "mid-fill: all 400 chunks were written before the X server went away (a fill that never runs the window's event pass outruns the test)"
 [ "$left" -ge "$seen" ] && [ $((left % 1048576)) -eq 0 ] ||
   fail "mid-fill: X.BIN holds $left bytes, expected whole chunks and at least the $seen seen before"
 echo "ok"

@@ -16,6 +16,9 @@
 #include "platform/message_pump.h"
 #include "tests/machine_facts.h"
 #include "tests/private_mounts.h"
+#include "tests/swapped_calls.h"
+#include "tests/window/help_text.h"
+#include "tests/window/toolkit_view.h"
 #include "ui/main_form.h"
 #include "ui/widgets/widgets.h"
 
@@ -37,7 +40,6 @@ protected:
     }
     void TearDown() override {
         widgets::Application.DestroyForms();
-        widgets::Application.Initialize();  // the plain event pass again
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -71,21 +73,23 @@ protected:
     // chunkPasses_ counts the passes that found the dummy file grown: the flush that ends a fill may run
     // passes too, with no new chunk.
     void DuringFill(std::function<void(int pass)> during) {
-        plat::SetMessagePump([this, during = std::move(during)] {
+        pump_->eventPass = [this, during = std::move(during)] {
             std::error_code ec;
             const std::uintmax_t size = std::filesystem::file_size(folder_ / "X.BIN", ec);
             if (!ec && size != sizeAtPass_) ++chunkPasses_;
             if (!ec) sizeAtPass_ = size;
             during(++passes_);
             widgets::Application.ProcessMessages();
-        });
+        };
     }
 
     bool Idle() const {
-        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() &&
-               widgets::Screen.Cursor() == widgets::crDefault && !FillRunning;
+        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() && !HourglassShownOver(*form_->Memo1) &&
+               !FillRunning;
     }
 
+    // The window's event pass, which Initialize puts in and DuringFill wraps; as before the test after it.
+    SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
     TMainForm* form_ = nullptr;
     std::vector<plat::DriveEntry> drivesAtCreate_;
     char currentAtCreate_ = 0;

@@ -7,8 +7,8 @@
 # window tests in the shared prefix show windows of their own where this one clicks.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../own_drive.sh"
-own_drive_enter "$0" "$@"
+. "$here/../harness.sh"
+enter_private_mounts "$0" "$@"
 program="$(realpath "$1")"
 prefix="$2"
 dpi="${3:-96}"
@@ -20,7 +20,7 @@ done
 # The 96-dpi layout in screen pixels, rounded as the program's MulDiv rounds (halves away from zero).
 scale() { echo $((($1 * dpi + 48) / 96)); }
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+use_wine_prefix "$prefix"
 work="" logs="" own_drive="" letter=q
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
@@ -33,7 +33,6 @@ cleanup() {
   fi
   [ -n "$work" ] && rm -rf "$work"
   [ -n "$logs" ] && rm -rf "$logs"
-  [ -n "${displayfile:-}" ] && rm -f "$displayfile"
   true
 }
 trap cleanup EXIT
@@ -41,18 +40,12 @@ trap cleanup EXIT
 # mount namespace: one left over from an earlier run, outside it, would see the plain folder under the mount.
 [ -n "$own_mounts" ] && { wineserver -k 2>/dev/null || true; }
 
-# The server picks a free display number itself and tells it, so tests running side by side never share one.
-# It keeps running as it is (-noreset) when its last client leaves; see pane_checks.sh.
 # A common office screen: at 144 dpi the window (1.5 times the layout) does not fit at its stored place.
+# What the program prints and the screenshots go to $logs.
 screen_w=1280 screen_h=1024
-displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
-xvfb=$!
-wait_for 30 test -s "$displayfile" || { echo "the virtual X server did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$displayfile")"
-wait_for 30 xdpyinfo >/dev/null 2>&1 || { echo "the virtual X server does not answer"; exit 1; }
+logs="$(mktemp -d)"
+start_virtual_x "$logs" "${screen_w}x${screen_h}" || exit 1
 
-"$here/../../cmake/wine-run"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 # The DPI is read when a prefix's first program starts: the server of the settings above ends first.
@@ -62,7 +55,6 @@ wineserver -w
 # reports on. Where allowed it is a tmpfs of this test's own (4.5 GB, above the 4 GB wrap) that nothing else writes
 # to, mapped to a letter of this prefix; otherwise a folder on the prefix's drive C:. What the program prints and
 # the screenshot go elsewhere.
-logs="$(mktemp -d)"
 if [ -n "$own_mounts" ]; then
   work="$logs/drive"
   mkdir "$work"

@@ -3,8 +3,8 @@
 # help text and the report read back through the clipboard, typing into the pane, then the close request.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../own_drive.sh"
-own_drive_enter "$0" "$@"
+. "$here/../harness.sh"
+enter_private_mounts "$0" "$@"
 program="$(realpath "$1")"
 . "$here/pane_checks.sh"
 for tool in xdotool xclip xwininfo; do

@@ -3,6 +3,7 @@
 // memo's new lines go in, the spin box's reading of its text, the drive list, alignment and the tab sequence.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -65,23 +66,18 @@ void TButton::Click() {
 void TButton::PostClick() { Backend::PostClick(*this); }
 
 int32_t SpinValueOfText(const std::string& text) {
-    std::size_t i = 0, end = text.size();
-    while (i < end && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == end) return 0;
-    // Accumulated as a magnitude in 64 bits, given up as soon as it cannot fit: no overflow on long input.
-    int64_t magnitude = 0;
-    for (; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isdigit(c)) return 0;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1) return 0;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX) return 0;
-    return static_cast<int32_t>(value);
+    // Blanks around the number, as isspace knows them in the C locale.
+    constexpr const char* kBlanks = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return 0;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + text.find_last_not_of(kBlanks) + 1;
+    // from_chars takes a minus but no plus; a plus takes no minus after it.
+    if (*begin == '+' && ++begin != end && *begin == '-') return 0;
+    int32_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    // Out of range, or anything left after the digits: not a number.
+    return error == std::errc() && stop == end ? value : 0;
 }
 
 int32_t SpinValueAfterSteps(const std::string& text, int steps) {
@@ -317,7 +313,7 @@ void TScreen::SetCursor(TCursor cursor) {
 
 void TApplication::Initialize() {
     Backend::InitToolkit();
-    plat::SetMessagePump([] { Application.ProcessMessages(); });
+    plat::Pump().eventPass = [] { Application.ProcessMessages(); };
 }
 
 void TApplication::Adopt(TForm* form) {

@@ -1,0 +1,107 @@
+# The test harness every script shares (sourced): a virtual X server, a Wine prefix, and a mount namespace of the
+# script's own with a drive (a tmpfs) in it that nothing else writes to. What a script cannot have here (root, mount
+# namespaces) it skips with a message and status 77 (need_private_mounts), or does without (enter_private_mounts).
+
+harness_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Tries the command $2... until it succeeds, ten times a second; false once $1 seconds have passed. The limits
+# are generous: on a machine busy with other work everything takes longer, and a success ends the wait at once.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# --- The virtual X server ---
+
+# Starts a virtual X server, sets xvfb to its process and exports DISPLAY. $1: a folder for its files (display,
+# xvfb.log); $2: the screen's size (1024x768 unless given).
+# The server picks a free display number itself and tells it (-displayfd): one chosen beforehand, as xvfb-run -a
+# does, may be taken meanwhile by another run on the same machine. It runs with -noreset: otherwise it starts over
+# each time its last client leaves (a readiness check, a property read), and a program connecting at that moment
+# is turned away as if there were no display.
+start_virtual_x() {
+  local dir="$1" size="${2:-1024x768}"
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  wait_for 30 test -s "$dir/display" || { echo "the virtual X server did not start"; cat "$dir/xvfb.log"; return 1; }
+  export DISPLAY=":$(head -1 "$dir/display")"
+  if command -v xdpyinfo >/dev/null; then
+    wait_for 30 xdpyinfo >/dev/null 2>&1 || { echo "the virtual X server does not answer"; return 1; }
+  fi
+}
+
+# Ends the server start_virtual_x started, if it runs.
+stop_virtual_x() {
+  [ -n "${xvfb:-}" ] || return 0
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+}
+
+# Runs $2... on a virtual X server of its own, which ends with it; $1: the screen's size. Its status is theirs.
+# A script that may be interrupted meanwhile calls stop_virtual_x on its way out (trap ... EXIT).
+with_virtual_x() {
+  local size="$1" dir status=0
+  shift
+  dir="$(mktemp -d)"
+  start_virtual_x "$dir" "$size" || { rm -rf "$dir"; return 1; }
+  "$@" || status=$?
+  stop_virtual_x
+  rm -rf "$dir"
+  return "$status"
+}
+
+# --- The Wine prefix ---
+
+# Uses the Wine prefix $1, made on first use (cmake/wine-run): quiet, without the Mono and Gecko installers.
+use_wine_prefix() {
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  "$harness_dir/../cmake/wine-run"
+}
+
+# --- The mount namespace and the drive of the script's own ---
+
+# Runs the calling script again in a private mount namespace where that is allowed; call it first, as
+# `enter_private_mounts "$0" "$@"`. It returns when the script goes on where it is, and sets own_mounts=1 when
+# that is inside such a namespace; otherwise no_private_mounts says why not. Only root may make one, and a root
+# that is no mount point (a plain chroot) cannot make its mounts private: the script then goes on without.
+enter_private_mounts() {
+  local here
+  here="$(readlink /proc/self/ns/mnt 2>/dev/null || true)"
+  own_mounts="" no_private_mounts=""
+  # Started again below: the namespace is new when it differs from the one the first start ran in.
+  if [ -n "${KORRIMEL_OUTER_MOUNTS:-}" ]; then
+    [ -n "$here" ] && [ "$here" != "$KORRIMEL_OUTER_MOUNTS" ] && own_mounts=1
+    [ -n "$own_mounts" ] || no_private_mounts="the mount namespace did not change"
+    return 0
+  fi
+  if [ -z "$here" ] || [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+    no_private_mounts="a mount namespace of its own needs root and unshare"
+    return 0
+  fi
+  local why
+  if ! why="$(unshare --mount --propagation private true 2>&1)"; then
+    no_private_mounts="this system gives no private mount namespace (${why:-unshare -m failed})"
+    return 0
+  fi
+  KORRIMEL_OUTER_MOUNTS="$here" exec unshare --mount --propagation private -- bash "$@"
+}
+
+# As enter_private_mounts, for a script that cannot do without: where there is no such namespace it skips, with
+# the reason, and status 77.
+need_private_mounts() {
+  enter_private_mounts "$@"
+  [ -n "$own_mounts" ] || { echo "SKIP: $no_private_mounts"; exit 77; }
+}
+
+# Mounts a tmpfs of $2 bytes on the empty folder $1, seen only inside this namespace. False outside one of
+# the script's own: the folder then stays a plain folder on the disk that holds it.
+own_drive_mount() {
+  [ -n "${own_mounts:-}" ] || return 1
+  mount -t tmpfs -o "size=$2,mode=0755" korrimel-own-drive "$1"
+}
