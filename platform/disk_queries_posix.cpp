@@ -20,7 +20,7 @@ bool StatRoot(const char* rootPath, struct statvfs& st) {
     const std::optional<DrivePath> path = ResolveDriveName(rootPath);
     if (!path) return false;
     // A network share whose server has gone answers never: the report gives up on it after the bound.
-    std::function<std::optional<struct statvfs>()> question = [call = StatVfsCall(), at = path->path] {
+    std::function<std::optional<struct statvfs>()> question = [call = Stat().statVfs, at = path->path] {
         struct statvfs answer {};
         return call(at.c_str(), &answer) == 0 ? std::optional<struct statvfs>(answer) : std::nullopt;
     };
@@ -86,7 +86,7 @@ int GetDiskFreeSpaceExA(const char* rootPath, uint64_t* freeBytesAvailableToCall
 
 struct DiskState {
     DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
-    StatVfsFn statVfs = &::statvfs;
+    StatCalls stat{[](const char* path, struct statvfs* out) { return ::statvfs(path, out); }};
 };
 
 DiskState& State() {
@@ -98,7 +98,7 @@ DiskState& State() {
 
 DiskQueries& Disk() { return State().disk; }
 
-StatVfsFn& StatVfsCall() { return State().statVfs; }
+StatCalls& Stat() { return State().stat; }
 
 // Linux has the 64-bit query in every version: no lookup by name is needed to find it.
 void BindDiskQueries() { Disk().getDiskFreeSpaceExA = &GetDiskFreeSpaceExA; }

@@ -146,8 +146,10 @@ std::string HomeFolder() {
 
 }  // namespace
 
-MountSource SystemMountSource() {
-    MountSource source;
+namespace {
+
+MountCalls SystemCalls() {
+    MountCalls source;
     source.mountTable = [] { return ReadFile("/proc/self/mountinfo"); };
     source.isDirectory = [](const std::string& path) {
         struct stat st {};
@@ -161,10 +163,12 @@ MountSource SystemMountSource() {
     return source;
 }
 
-DriveMap::DriveMap(MountSource source) : source_(std::move(source)) {}
+}  // namespace
+
+DriveMap::DriveMap(MountCalls calls) : calls_(std::move(calls)) {}
 
 void DriveMap::Refresh() {
-    const MountTable mounts = ParseMountTable(source_.mountTable());
+    const MountTable mounts = ParseMountTable(calls_.mountTable());
     const std::set<std::string> roots = RootsOf(mounts);
     ++readings_;
     const std::vector<std::string> before = std::move(mountPoints_);
@@ -247,7 +251,7 @@ std::vector<DriveEntry> DriveMap::Drives() const {
 std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
     if (!slot.folder.empty()) return slot.folder;
     // Asked on the question's own thread, which may outlive this map: it works on copies.
-    std::function<std::string()> question = [source = source_, mountPoint = slot.mountPoint,
+    std::function<std::string()> question = [source = calls_, mountPoint = slot.mountPoint,
                                              mountPoints = mountPoints_]() -> std::string {
         // A bind-mounted file leads nowhere.
         if (!source.isDirectory(mountPoint)) return {};
@@ -292,21 +296,27 @@ char DriveMap::DriveOfPath(std::string_view path) const {
     return best;
 }
 
+MountCalls& Mounts() {
+    static MountCalls calls = SystemCalls();
+    return calls;
+}
+
 namespace {
 DriveMap& TheMap() {
-    static DriveMap map(SystemMountSource());
+    static DriveMap map(Mounts());
     return map;
 }
 }  // namespace
 
 DriveMap& ProcessDriveMap() {
+    TheMap().SetCalls(Mounts());
     TheMap().Refresh();
     return TheMap();
 }
 
 void SetSelectedDrive(char letter) { TheMap().SetSelected(letter); }
 
-void ResetDriveMap(MountSource source) { TheMap() = DriveMap(std::move(source)); }
+void ResetDriveMap() { TheMap() = DriveMap(Mounts()); }
 
 std::optional<DrivePath> ResolveDriveName(std::string_view name) {
     const bool driveForm = name.size() >= 2 && name[1] == ':';

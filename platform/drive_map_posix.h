@@ -16,7 +16,7 @@ namespace plat {
 // What the letter map asks of the system. The process's map asks the real one; tests answer from fixtures.
 // Only mountTable is read for the list; the others touch a drive's files, and are asked of the one drive an
 // action uses, with a bound on the wait.
-struct MountSource {
+struct MountCalls {
     // The mount table in the /proc/self/mountinfo format.
     std::function<std::string()> mountTable;
     // Whether a mount point is a folder (a bind-mounted file leads nowhere).
@@ -27,8 +27,8 @@ struct MountSource {
     std::function<std::string()> homeFolder;
 };
 
-// The running system's answers.
-MountSource SystemMountSource();
+// The process's one table, the running system's answers unless a test has put others in.
+MountCalls& Mounts();
 
 // Where a drive name leads: the path, and the drive whose files it touches (for the bound on questions to it).
 struct DrivePath {
@@ -38,7 +38,10 @@ struct DrivePath {
 
 class DriveMap {
 public:
-    explicit DriveMap(MountSource source);
+    explicit DriveMap(MountCalls calls);
+
+    // Asks the system through other calls from now on; the letters given so far stay.
+    void SetCalls(MountCalls calls) { calls_ = std::move(calls); }
 
     // Reads the mount table anew, and nothing else. At the first reading the letters go out in mount-point
     // order; later, a mount point not seen before takes the lowest free letter, or, when none is free, the
@@ -76,22 +79,22 @@ private:
     };
     std::optional<std::string> FolderOf(Slot& slot);
 
-    MountSource source_;
+    MountCalls calls_;
     std::vector<Slot> slots_;  // c: first, then in the order the letters were given; empty until the first reading
     std::vector<std::string> mountPoints_;  // every mount point of the last reading, lettered or not
     uint64_t readings_ = 0;
     char selected_ = 0;
 };
 
-// The process's one map, read anew on every call: the drive list, the current drive, the free-space queries
-// and every file operation resolve a letter through it.
+// The process's one map, read anew through Mounts() on every call: the drive list, the current drive, the
+// free-space queries and every file operation resolve a letter through it.
 DriveMap& ProcessDriveMap();
 
 // Tells the process's map which drive the selector shows, before the map is next read.
 void SetSelectedDrive(char letter);
 
-// Starts the process's map afresh over another source, as at program start. For tests.
-void ResetDriveMap(MountSource source);
+// Starts the process's letters afresh, as at program start. For tests.
+void ResetDriveMap();
 
 // A drive name through the process's map, read anew. A name in no drive form passes unchanged, as its own drive.
 std::optional<DrivePath> ResolveDriveName(std::string_view name);

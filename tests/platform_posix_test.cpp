@@ -43,6 +43,7 @@
 #include "platform/message_pump.h"
 #include "platform/locale_info_posix.h"
 #include "private_mounts.h"
+#include "tests/swapped_calls.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ struct FixtureSystem {
     std::string home = "/root";
     std::shared_ptr<std::atomic<int>> touches = std::make_shared<std::atomic<int>>(0);
 
-    plat::MountSource Source() {
-        plat::MountSource source;
+    plat::MountCalls Source() {
+        plat::MountCalls source;
         source.mountTable = [this] { return table; };
         source.isDirectory = [touches = touches](const std::string& path) {
             ++*touches;
@@ -487,12 +488,10 @@ class StatAnswers : public ::testing::TestWithParam<StatCase> {
 protected:
     void SetUp() override {
         plat::BindDiskQueries();
-        saved_ = plat::StatVfsCall();
-        plat::StatVfsCall() = &FakeStatVfs;
+        stat_->statVfs = &FakeStatVfs;
         gStat = &GetParam();
     }
-    void TearDown() override { plat::StatVfsCall() = saved_; }
-    plat::StatVfsFn saved_ = nullptr;
+    SwappedCalls<plat::StatCalls> stat_{plat::Stat()};
 };
 
 // Catches the 64-bit figure counting the blocks reserved for root while the cluster query does not, the two
@@ -566,18 +565,17 @@ protected:
         TheHang().released = false;
         TheHang().calls = 0;
         system_.table = TableOf("/dead /live");  // d: and e:
-        plat::MountSource source = system_.Source();
+        *mounts_.operator->() = system_.Source();
         if (GetParam().folderHangs) {
-            source.isDirectory = [](const std::string& path) {
+            mounts_->isDirectory = [](const std::string& path) {
                 if (UnderDead(path.c_str())) TheHang().Wait();
                 return true;
             };
         }
-        plat::ResetDriveMap(source);
+        plat::ResetDriveMap();
         plat::BindDiskQueries();
-        saved_ = plat::StatVfsCall();
-        plat::StatVfsCall() = &HangingStatVfs;
-        plat::SetMessagePump([this] { ++passes_; });
+        stat_->statVfs = &HangingStatVfs;
+        pump_->eventPass = [this] { ++passes_; };
         AllocFillBuffer();
     }
     void TearDown() override {
@@ -587,13 +585,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(plat::DriveStillAsked("/dead"));
         EXPECT_EQ(FreeBytesEx("d:\\"), 4'096'000);
-        plat::SetMessagePump({});
-        plat::StatVfsCall() = saved_;
-        plat::ResetDriveMap(plat::SystemMountSource());
     }
-    // Static: a question given up on holds a copy of the source, which calls into this.
+    // Static: a question given up on holds a copy of the calls, which call into this.
     static inline FixtureSystem system_;
-    plat::StatVfsFn saved_ = nullptr;
+    SwappedCalls<plat::MountCalls> mounts_{plat::Mounts()};
+    SwappedCalls<plat::StatCalls> stat_{plat::Stat()};
+    SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
     int passes_ = 0;
 };
 
@@ -634,11 +631,11 @@ protected:
         Filler::SetUp();
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         plat::BindDiskQueries();
-        plat::ResetDriveMap(plat::SystemMountSource());
+        plat::ResetDriveMap();
     }
     void TearDown() override {
         for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-        plat::ResetDriveMap(plat::SystemMountSource());
+        plat::ResetDriveMap();
         if (!dir_.empty()) Filler::TearDown();
     }
 
@@ -718,13 +715,13 @@ TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
     ASSERT_NE(liveLetter, 0) << letters;
 
     int passes = 0;
-    plat::SetMessagePump([&passes] { ++passes; });
+    SwappedCalls pump(plat::Pump());
+    pump->eventPass = [&passes] { ++passes; };
     EXPECT_EQ(FreeBytesEx(RootPath(deadLetter)), ProbeFailed);
     EXPECT_GT(passes, 0);
     EXPECT_EQ(Fill(std::string(1, deadLetter) + ":\\X.BIN", 1).back(), "... ERROR");
     EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
     EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
-    plat::SetMessagePump({});
 }
 
 // Catches, on real mounts, a chroot's kernel filesystems taking letters, and letters used up for good: after 30
@@ -811,7 +808,7 @@ TEST_F(PrivateMounts, UserWithoutRightsOnTheTopFolderGetsTheHomeFolder) {
             ::setresuid(kNobody, kNobody, kNobody) != 0)
             ::_exit(2);
         ::setenv("HOME", home.c_str(), 1);
-        plat::ResetDriveMap(plat::SystemMountSource());
+        plat::ResetDriveMap();
         const char letter = LetterShowing(top);
         if (letter == 0) ::_exit(3);
         if (!plat::CreateEmptyFile(std::string(1, letter) + ":\\X.BIN")) ::_exit(4);

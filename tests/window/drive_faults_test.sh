@@ -3,17 +3,11 @@
 # the program starts and another after, beside a healthy drive; and a user with no session bus. Everything is
 # mounted in a private mount namespace (needs root); skipped elsewhere.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the drives of this test are mounts of its own, which needs root"
-  exit 77
-fi
-if [ -z "${KORRIMEL_PRIVATE_MOUNTS:-}" ]; then
-  unshare -m --propagation private true 2>/dev/null || { echo "SKIP: no mount namespace of our own here"; exit 77; }
-  exec env KORRIMEL_PRIVATE_MOUNTS=1 unshare -m --propagation private "$0" "$@"
-fi
+here="$(dirname "$(realpath "$0")")"
+. "$here/../harness.sh"
+need_private_mounts "$0" "$@"
 program="$(realpath "$1")"
 list_drives="$(realpath "$2")"
-here="$(dirname "$(realpath "$0")")"
 . "$here/pane_checks.sh"
 for tool in xdotool xclip xwininfo python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
@@ -31,7 +25,7 @@ cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
   # Ending a server lets go whatever still waits on its mount.
   for server in "${servers[@]}"; do kill "$server" 2>/dev/null || true; done
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  stop_virtual_x
   for m in "$work"/dead1 "$work"/dead2 "$work"/live; do umount -l "$m" 2>/dev/null || true; done
   rm -rf "$work"
 }

@@ -77,7 +77,7 @@ private slots:
         widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
         widgets::Application.DestroyForms();
         widgets::Application.Initialize();
-        plat::ResetDriveMap(plat::SystemMountSource());
+        plat::ResetDriveMap();
     }
 
     // A mouse click on the test button reaches the handler.
@@ -316,10 +316,10 @@ private slots:
         const QString d = QStringLiteral("d: %1/d").arg(dir_.path()), e = QStringLiteral("e: %1/e").arg(dir_.path());
 
         mountOnly({"d", "e"});
-        plat::MountSource source = plat::SystemMountSource();
-        source.mountTable = [table] { return *table; };
+        SwappedCalls mounts(plat::Mounts());
+        mounts->mountTable = [table] { return *table; };
         widgets::Application.DestroyForms();
-        plat::ResetDriveMap(source);
+        plat::ResetDriveMap();
         plat::BindDiskQueries();
         widgets::Application.CreateForm(form_);
         form_->Show();
