@@ -2,7 +2,8 @@
 # Checks what tools/package built as those who receive it meet it: the Debian source and binary packages through
 # lintian and what they unpack to, the Windows zip through what it unpacks to, all named and stamped with the
 # project's one version; that a second build of the Debian packages in another folder gave the same files; then
-# installs the package on a plain Debian (install_test.sh, which may skip).
+# installs the package on a plain Debian (install_test.sh) and runs its autopkgtest there (autopkgtest.sh), either
+# of which may skip.
 # Usage: check_packages.sh <folder tools/package wrote> <the Windows program tools/build-windows built and checked>
 #                          [<folder a second tools/package --deb wrote, from another build folder>]
 set -euo pipefail
@@ -54,6 +55,10 @@ zcat "$work/deb/usr/share/man/man1/korrimel.1.gz" | grep -q "^\.TH KORRIMEL 1 .*
 # Hints count too: a menu entry in two main categories shows up twice in the menu.
 validation="$(desktop-file-validate "$work/deb/usr/share/applications/korrimel.desktop" 2>&1)" || true
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"
+# What software centres read of it, as installed.
+"$here/../metainfo_test.sh" "$work/deb/usr/share/metainfo/invalid.korrimel.korrimel.metainfo.xml" "$version" \
+  "$work/deb/usr/share/applications/korrimel.desktop" >"$work/metainfo.log" ||
+  { cat "$work/metainfo.log"; fail "the package's AppStream metainfo"; }
 # The program stripped of its symbols and of the compilers' .comment notes, its debugging symbols in the -dbgsym
 # package under its build id, both packages compressed with xz.
 ! readelf -S -W "$work/deb/usr/bin/korrimel" | grep -qE ' \.(symtab|comment) ' ||
@@ -94,6 +99,12 @@ EOF
 [ "$product_version" = "$version" ] || fail "korrimel.exe's version resource says '$product_version', not $version"
 echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
-status=0
-"$here/install_test.sh" "$deb" || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+# Installed on a plain Debian, then the package's own tests (debian/tests) run there by autopkgtest; either may
+# skip where it cannot run.
+may_skip() {
+  local status=0
+  "$@" || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+}
+may_skip "$here/install_test.sh" "$deb"
+may_skip "$here/autopkgtest.sh" "$changes"
