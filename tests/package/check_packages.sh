@@ -1,38 +1,81 @@
 #!/usr/bin/env bash
-# Checks what tools/package built as those who receive it meet it: the Debian package through lintian and what it
-# unpacks to, the Windows zip through what it unpacks to, both named and stamped with the project's one version;
-# then installs the package on a plain Debian (install_test.sh, which may skip).
+# Checks what tools/package built as those who receive it meet it: the Debian source and binary packages through
+# lintian and what they unpack to, the Windows zip through what it unpacks to, all named and stamped with the
+# project's one version; that a second build of the Debian packages in another folder gave the same files; then
+# installs the package on a plain Debian (install_test.sh) and runs its autopkgtest there (autopkgtest.sh), either
+# of which may skip.
 # Usage: check_packages.sh <folder tools/package wrote> <the Windows program tools/build-windows built and checked>
+#                          [<folder a second tools/package --deb wrote, from another build folder>]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 dist="$(realpath "$1")"
 win_exe="$(realpath "$2")"
+again="${3:+$(realpath "$3")}"
 version="$(sed -n 's/^project(korrimel VERSION \([0-9.]*\) .*/\1/p' "$here/../../CMakeLists.txt")"
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
-deb="$dist/korrimel_${version}_$(dpkg --print-architecture).deb"
+arch="$(dpkg --print-architecture)"
+changes="$dist/korrimel_${version}_$arch.changes"
+deb="$dist/korrimel_${version}_$arch.deb"
+dbgsym="$dist/korrimel-dbgsym_${version}_$arch.deb"
 zip="$dist/korrimel-${version}-win32.zip"
 fail() { echo "FAIL: $*"; exit 1; }
-for f in "$deb" "$zip"; do [ -f "$f" ] || fail "no $f (file names carry the project version, $version)"; done
+for f in "$changes" "$dist/korrimel_$version.dsc" "$deb" "$dbgsym" "$zip"; do
+  [ -f "$f" ] || fail "no $f (file names carry the project version, $version)"
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The Debian package.
-TMPDIR="$work" lintian --fail-on error --info --tag-display-limit 0 "$deb" || fail "lintian reports errors in $deb"
+# The Debian packages: the source package, both binary packages and the build's record, as an archive's checks
+# see them, pedantic hints included (an override carries its reason beside it).
+TMPDIR="$work" lintian --pedantic --display-info --fail-on error,warning,pedantic --tag-display-limit 0 "$changes" ||
+  fail "lintian has complaints about $changes"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
-mkdir "$work/deb"
+mkdir "$work/deb" "$work/dbgsym"
 dpkg-deb -x "$deb" "$work/deb"
+dpkg-deb -x "$dbgsym" "$work/dbgsym"
 for f in usr/bin/korrimel usr/share/applications/korrimel.desktop usr/share/icons/hicolor/scalable/apps/korrimel.svg \
   usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/korrimel.png usr/share/man/man1/korrimel.1.gz \
-  usr/share/doc/korrimel/copyright; do
+  usr/share/metainfo/invalid.korrimel.korrimel.metainfo.xml usr/share/doc/korrimel/{copyright,changelog.gz}; do
   [ -f "$work/deb/$f" ] || fail "$deb lacks $f"
 done
-cmp -s "$work/deb/usr/share/doc/korrimel/copyright" "$here/../../LICENSE" || fail "the package's copyright is not LICENSE"
+# The licence in the machine-readable copyright file is LICENSE's, word for word.
+python3 - "$work/deb/usr/share/doc/korrimel/copyright" "$here/../../LICENSE" <<'EOF' ||
+import sys
+paragraphs = open(sys.argv[1]).read().split("\n\n")
+terms = next(p for p in paragraphs if p.startswith("License: Expat\n ")).splitlines()[1:]
+terms = ["" if line == " ." else line[1:] for line in terms]
+licence = open(sys.argv[2]).read().splitlines()
+licence = licence[next(i for i, line in enumerate(licence) if line.startswith("Permission")):]
+sys.exit(terms != licence)
+EOF
+  fail "the package's copyright does not carry LICENSE's terms"
 zcat "$work/deb/usr/share/man/man1/korrimel.1.gz" | grep -q "^\.TH KORRIMEL 1 .*korrimel $version" ||
   fail "the manual page does not carry version $version"
 # Hints count too: a menu entry in two main categories shows up twice in the menu.
 validation="$(desktop-file-validate "$work/deb/usr/share/applications/korrimel.desktop" 2>&1)" || true
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"
+# What software centres read of it, as installed.
+"$here/../metainfo_test.sh" "$work/deb/usr/share/metainfo/invalid.korrimel.korrimel.metainfo.xml" "$version" \
+  "$work/deb/usr/share/applications/korrimel.desktop" >"$work/metainfo.log" ||
+  { cat "$work/metainfo.log"; fail "the package's AppStream metainfo"; }
+# The program stripped of its symbols and of the compilers' .comment notes, its debugging symbols in the -dbgsym
+# package under its build id, both packages compressed with xz.
+! readelf -S -W "$work/deb/usr/bin/korrimel" | grep -qE ' \.(symtab|comment) ' ||
+  fail "usr/bin/korrimel keeps its symbols or its .comment section"
+build_id="$(readelf -n "$work/deb/usr/bin/korrimel" | sed -n 's/^ *Build ID: //p')"
+[ -n "$build_id" ] && [ -f "$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ] ||
+  fail "$dbgsym holds no debugging symbols for usr/bin/korrimel (build id '$build_id')"
+for f in "$deb" "$dbgsym"; do
+  ar t "$f" | grep -qx data.tar.xz || fail "$(basename "$f") is not compressed with xz: $(ar t "$f" | tr '\n' ' ')"
+done
+# Built again from the same sources in another folder: the same packages, byte for byte (the builds' records name
+# their folders, and differ).
+if [ -n "$again" ]; then
+  for f in "$deb" "$dbgsym" "$dist/korrimel_$version.dsc" "$dist/korrimel_$version.tar.xz"; do
+    cmp "$f" "$again/$(basename "$f")" || fail "a second build gave another $(basename "$f")"
+  done
+fi
 
 # The Windows zip: the program tools/build-windows checked, and the two texts with Windows line ends.
 mkdir "$work/zip"
@@ -54,8 +97,14 @@ print(found.group(1).decode("utf-16-le") if found else "")
 EOF
 )"
 [ "$product_version" = "$version" ] || fail "korrimel.exe's version resource says '$product_version', not $version"
-echo "ok: $(basename "$deb") and $(basename "$zip")"
+echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
-status=0
-"$here/install_test.sh" "$deb" || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+# Installed on a plain Debian, then the package's own tests (debian/tests) run there by autopkgtest; either may
+# skip where it cannot run.
+may_skip() {
+  local status=0
+  "$@" || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+}
+may_skip "$here/install_test.sh" "$deb"
+may_skip "$here/autopkgtest.sh" "$changes"

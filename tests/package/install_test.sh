@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian package as a user would, with apt-get on a plain Debian 12 that has nothing but apt, then
-# starts the installed program on a virtual X server, waits for its window and closes it.
+# starts the installed program on a virtual X server, waits for its window and closes it; then removes and purges
+# it and checks that nothing of it is left behind.
 # Usage: install_test.sh korrimel_<version>_<arch>.deb
 # Needs root and mount namespaces: skipped, with a message and status 77, where either is missing.
 #
@@ -97,6 +98,34 @@ if [ "${1:-}" = --install ]; then
   wait "$app" || status=$?
   trap - EXIT
   [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/app.log"; exit 1; }
+
+  # Taken away again as a user would, removed and then purged: after each, every file the package brought is gone,
+  # and so is every folder of its list that no other package holds; after the purge dpkg knows the package no more.
+  in_root "$new" dpkg-query -L korrimel | grep -vx '/\.' >"$work/listed" || true
+  [ -s "$work/listed" ] || { echo "dpkg lists no files of the installed korrimel"; exit 1; }
+  # Configuration files stay until the purge.
+  in_root "$new" dpkg-query -W -f '${Conffiles}\n' korrimel | awk 'NF {print $1}' >"$work/conffiles"
+  left_behind() {
+    local path found="" where
+    while IFS= read -r path; do
+      where="$new$path"
+      [ -e "$where" ] || [ -L "$where" ] || continue
+      [ "$1" = purge ] || ! grep -qxF "$path" "$work/conffiles" || continue
+      if [ -d "$where" ] && [ ! -L "$where" ] && in_root "$new" dpkg-query -S "$path" >/dev/null 2>&1; then
+        continue
+      fi
+      found+=" $path"
+    done <"$work/listed"
+    [ -z "$found" ] || { echo "after the $1, these are left:$found"; return 1; }
+  }
+  # A package without configuration files is gone from apt's sight once removed: dpkg does the purge.
+  in_root "$new" apt-get remove -y -q korrimel >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; echo "apt-get remove korrimel failed"; exit 1; }
+  left_behind remove || exit 1
+  in_root "$new" dpkg --purge korrimel >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; echo "dpkg --purge korrimel failed"; exit 1; }
+  left_behind purge || exit 1
+  known="$(in_root "$new" dpkg -l korrimel 2>&1)" && { echo "dpkg still lists korrimel after the purge:"; echo "$known"; exit 1; }
+  echo "removed and purged: none of the $(wc -l <"$work/listed") files and folders it listed is left behind"
   exit 0
 fi
 
@@ -171,4 +200,4 @@ unshare -m --propagation private "$0" --install "$root" "$work" "$(basename "$de
 inner=$!
 wait "$inner"
 inner=""
-echo "ok: $(basename "$deb") installs on a plain Debian $suite and shows its window"
+echo "ok: $(basename "$deb") installs on a plain Debian $suite, shows its window and goes without a trace"

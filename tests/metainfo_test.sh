@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the AppStream metainfo as a software centre reads it: valid even to the pedantic checks, its newest release
+# the project's version, its launchable the menu entry that is installed beside it.
+# Usage: metainfo_test.sh <metainfo file> <project version> <desktop entry>
+# Skipped, with a message and status 77, where appstreamcli is missing.
+set -euo pipefail
+metainfo="$1" version="$2" desktop="$3"
+fail() { echo "FAIL: $*"; exit 1; }
+command -v appstreamcli >/dev/null || { echo "SKIP: appstreamcli is not installed (tools/install-deps installs it)"; exit 77; }
+
+# Offline: the screenshot's address is not fetched. Pedantic hints pass appstreamcli's status, so they are looked
+# for in what it says.
+status=0
+said="$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1)" || status=$?
+echo "$said"
+[ "$status" -eq 0 ] || fail "appstreamcli finds faults in $metainfo"
+! grep -q '^[EWP]:' <<<"$said" || fail "appstreamcli has hints on $metainfo"
+
+newest="$(python3 - "$metainfo" <<'PY'
+import sys, xml.etree.ElementTree as tree
+releases = tree.parse(sys.argv[1]).getroot().findall("releases/release")
+print(releases[0].get("version") if releases else "")
+PY
+)"
+[ "$newest" = "$version" ] || fail "the newest release in $metainfo is '$newest', not the project's $version"
+launchable="$(python3 - "$metainfo" <<'PY'
+import sys, xml.etree.ElementTree as tree
+found = tree.parse(sys.argv[1]).getroot().find("launchable[@type='desktop-id']")
+print(found.text if found is not None else "")
+PY
+)"
+[ "$launchable" = "$(basename "$desktop")" ] || fail "the launchable is '$launchable', not the menu entry $(basename "$desktop")"
+echo "ok: $(basename "$metainfo"), release $newest, launches $launchable"
