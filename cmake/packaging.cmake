@@ -23,6 +23,8 @@ add_custom_command(OUTPUT changelog.gz
                    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
                    VERBATIM)
 add_custom_target(korrimel_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+# Installed with the program: a build of the program alone (tools/run-app) must install too.
+add_dependencies(korrimel korrimel_changelog)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
