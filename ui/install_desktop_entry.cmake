@@ -4,6 +4,8 @@
 # on PATH only at the next login, so the entry would not start until then.
 # Set beforehand: korrimel_desktop_entry (the source file), korrimel_bindir, korrimel_applications (folders,
 # relative to the prefix or absolute).
+# Install scripts run with every policy unset; this one is written for today's.
+cmake_policy(VERSION 3.25)
 
 function(korrimel_under_prefix dir out)
   if(IS_ABSOLUTE "${dir}")
