@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The build installed with cmake --install into a prefix of its own, as into ~/.local, and its menu entry started
-# through GLib (gio launch) right away: with the prefix's bin folder not on PATH and its share folder not among
-# XDG_DATA_DIRS, as in the session that was running when the program was installed. The window must appear.
-# The prefix has a space and a dollar sign in its name, which the entry's Exec line must quote.
-# Usage: menu_entry_test.sh <build folder>
+# The program built as tools/run-app builds it (the program's target alone, no tests), installed with cmake --install
+# into a prefix of its own, as into ~/.local, and its menu entry started through GLib (gio launch) right away: with
+# the prefix's bin folder not on PATH and its share folder not among XDG_DATA_DIRS, as in the session that was
+# running when the program was installed. The window must appear. The prefix has a space and a dollar sign in its
+# name, which the entry's Exec line must quote.
+# Usage: menu_entry_test.sh <source folder>
 set -euo pipefail
-build="$(realpath "$1")"
+source_dir="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/pane_checks.sh"
 for tool in gio Xvfb xdotool xdpyinfo; do
@@ -21,6 +22,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }; done; exit 1; }
 
+build="$work/build"
+cmake -S "$source_dir" -B "$build" -DKORRIMEL_BUILD_TESTS=OFF -DKORRIMEL_BUILD_BENCH=OFF >"$work/build.log" 2>&1 &&
+  cmake --build "$build" -j 4 --target korrimel >>"$work/build.log" 2>&1 || fail "the program did not build"
 prefix="$work/home/my \$apps/.local"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install failed"
 entry="$prefix/share/applications/korrimel.desktop"
@@ -37,7 +41,7 @@ start_virtual_x "$work" || exit 1
 mkdir "$work/home/run"
 chmod 700 "$work/home/run"
 env -i HOME="$work/home" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/home/run" \
-  XDG_DATA_DIRS=/usr/local/share:/usr/share ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+  XDG_DATA_DIRS=/usr/local/share:/usr/share \
   gio launch "$entry" >"$work/launch.log" 2>&1 || fail "gio launch refused the menu entry ($(grep '^Exec=' "$entry"))"
 wait_for_window || fail "gio launch started no window"
 app="$(xdotool getwindowpid "$window")"
