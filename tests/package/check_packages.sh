@@ -83,20 +83,28 @@ mkdir "$work/zip"
 [ "$(cd "$work/zip" && ls -A | sort | tr '\n' ' ')" = "LICENSE.txt README.txt korrimel.exe " ] ||
   fail "the zip holds $(ls -A "$work/zip" | tr '\n' ' ')"
 cmp -s "$work/zip/korrimel.exe" "$win_exe" || fail "the zip's korrimel.exe is not $win_exe"
-for pair in README.txt:README.md LICENSE.txt:LICENSE; do
-  text="$work/zip/${pair%%:*}" source="$here/../../${pair#*:}"
-  [ "$(grep -c '' "$text")" = "$(grep -c $'\r$' "$text")" ] || fail "${pair%%:*} has lines without CRLF"
-  sed -e '1s/^\xef\xbb\xbf//' -e 's/\r$//' "$text" | cmp -s - "$source" || fail "${pair%%:*} is not ${pair#*:}"
+for text in README.txt LICENSE.txt; do
+  [ "$(grep -c '' "$work/zip/$text")" = "$(grep -c $'\r$' "$work/zip/$text")" ] || fail "$text has lines without CRLF"
 done
-product_version="$(python3 - "$work/zip/korrimel.exe" <<'EOF'
+sed 's/\r$//' "$work/zip/LICENSE.txt" | cmp -s - "$here/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
+# The user's text for Windows from the manual (tests/manual_test.sh checks its form), not the developers' README.
+awk -f "$here/../../docs/manual.awk" -v format=text -v version="$version" -v crlf=1 "$here/../../docs/manual.txt" |
+  cmp -s - "$work/zip/README.txt" || fail "README.txt is not the manual's text for Windows"
+# What Explorer's Details tab shows: the version, the company and the copyright line of LICENSE.
+resource() {
+  python3 - "$work/zip/korrimel.exe" "$1" <<'EOF'
 import re, sys
 data = open(sys.argv[1], "rb").read()
-key = "ProductVersion\0".encode("utf-16-le")
+key = (sys.argv[2] + "\0").encode("utf-16-le")
 found = re.search(re.escape(key) + rb"(?:\0\0)*((?:[^\0]\0)+)\0\0", data)
 print(found.group(1).decode("utf-16-le") if found else "")
 EOF
-)"
+}
+product_version="$(resource ProductVersion)"
 [ "$product_version" = "$version" ] || fail "korrimel.exe's version resource says '$product_version', not $version"
+copyright="$(grep -m1 '^Copyright' "$here/../../LICENSE")"
+[ "$(resource LegalCopyright)" = "$copyright" ] || fail "korrimel.exe's LegalCopyright is not LICENSE's '$copyright'"
+[ -n "$(resource CompanyName)" ] || fail "korrimel.exe's version resource names no company"
 echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
 # Installed on a plain Debian, then the package's own tests (debian/tests) run there by autopkgtest; either may
