@@ -369,6 +369,13 @@ bool Common::CloseRequested() {
     return Application.handlerDepth_ == 0;
 }
 
+void Common::EndRequested() {
+    if (Application.mainForm_ != nullptr)
+        Backend::CloseForm(*Application.mainForm_);
+    else
+        Application.terminated_ = true;  // before Run: it then shows nothing
+}
+
 void Common::DriveComboShown(TDriveComboBox& combo) {
     if (combo.changeRaised_) return;
     combo.changeRaised_ = true;

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTextBlock>
@@ -37,6 +38,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/process.h"
+#include "platform/process_posix.h"
 #include "ui/icons/korrimel_icon_pixels.h"
 #include "ui/widgets/widgets.h"
 #include "ui/widgets/widgets_backend.h"
@@ -76,6 +81,8 @@ struct QtState {
     bool inEventLoop = false;
     bool exitHookSet = false;  // EndWhenToolkitExits, once for the process
     QPointer<QObject> altKeyFilter;
+    // Wakes the event loop when a signal asks the program to end (the pipe of plat::EndRequestFd).
+    QPointer<QSocketNotifier> endRequests;
 };
 QtState& State() {
     static QtState state;
@@ -382,6 +389,19 @@ protected:
     }
 };
 
+// A signal asked the program to end: the handler only wrote a byte; here, in the event loop, the window closes.
+void WatchEndRequests(QtState& state) {
+    const int fd = plat::EndRequestFd();
+    if (fd < 0 || state.endRequests != nullptr) return;
+    state.endRequests = new QSocketNotifier(fd, QSocketNotifier::Read, QApplication::instance());
+    QObject::connect(state.endRequests, &QSocketNotifier::activated, state.endRequests, [fd] {
+        char bytes[64];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        if (plat::EndRequested()) Common::EndRequested();
+    });
+}
+
 }  // namespace
 
 void Backend::InitToolkit() {
@@ -397,6 +417,7 @@ void Backend::InitToolkit() {
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
     QApplication::setWindowIcon(ProgramIcon());
     QAccessible::installFactory(&NamedComboFactory);
+    WatchEndRequests(state);
 }
 
 NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
