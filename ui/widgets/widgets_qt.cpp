@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QCursor>
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -31,6 +33,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,9 @@ namespace widgets {
 
 struct NativeControl {
     QWidget* widget = nullptr;
+    // Children: the 96-dpi geometry last given, what BoundsRect reports while the layout is drawn smaller than the
+    // toolkit would (to fit a small screen), where reading it back from the widget would lose a pixel here and there.
+    Rect bounds;
     // Memos: whether the pane holds lines. An empty document is both "no lines" and "one empty line";
     // this tells them apart, so that an empty first line is kept.
     bool memoHasLines = false;
@@ -81,12 +87,40 @@ struct QtState {
     bool inEventLoop = false;
     bool exitHookSet = false;  // EndWhenToolkitExits, once for the process
     QPointer<QObject> altKeyFilter;
+    // The main form's layout is drawn at layoutDpi where the toolkit would draw it at screenDpi (PlaceForm): a layout
+    // pixel is layoutDpi/screenDpi logical pixels, one unless the form had to be made smaller to fit its screen.
+    int layoutDpi = 96;
+    int screenDpi = 96;
     // Wakes the event loop when a signal asks the program to end (the pipe of plat::EndRequestFd).
     QPointer<QSocketNotifier> endRequests;
 };
 QtState& State() {
     static QtState state;
     return state;
+}
+
+// Layout pixels (96 dpi) to logical pixels and back, rounded to the nearest (halves away from zero).
+int Scale(int value) {
+    const QtState& state = State();
+    if (state.layoutDpi == state.screenDpi) return value;
+    const int64_t product = int64_t{value} * state.layoutDpi, half = state.screenDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / state.screenDpi : -((-product + half) / state.screenDpi));
+}
+int Unscale(int value) {
+    const QtState& state = State();
+    if (state.layoutDpi == state.screenDpi) return value;
+    const int64_t product = int64_t{value} * state.screenDpi, half = state.layoutDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / state.layoutDpi : -((-product + half) / state.layoutDpi));
+}
+// A client area's size in layout pixels, rounded down: what is aligned inside it then never reaches past its edge.
+int UnscaleSize(int value) {
+    const QtState& state = State();
+    return static_cast<int>(int64_t{value} * state.screenDpi / state.layoutDpi);
+}
+// Edges rather than sizes are scaled: neighbours that touch in the layout touch on the screen.
+QRect Scaled(const Rect& b) {
+    const int left = Scale(b.left), top = Scale(b.top);
+    return QRect(left, top, Scale(b.left + b.width) - left, Scale(b.top + b.height) - top);
 }
 
 QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -115,9 +149,9 @@ QFont FontOf(const char* family, int height) {
     font.setFamilies(families);
     // A negative designer height is the character height in pixels; a positive one is in points.
     if (height < 0)
-        font.setPixelSize(-height);
+        font.setPixelSize(std::max(1, Scale(-height)));
     else if (height > 0)
-        font.setPointSize(height);
+        font.setPointSizeF(height * static_cast<qreal>(State().layoutDpi) / State().screenDpi);
     return font;
 }
 
@@ -146,7 +180,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        Common::AlignChildren(form_, width(), height());
+        Common::AlignChildren(form_, UnscaleSize(width()), UnscaleSize(height()));
     }
 
 private:
@@ -168,7 +202,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
-        Common::AlignChildren(panel_, width(), height());
+        Common::AlignChildren(panel_, UnscaleSize(width()), UnscaleSize(height()));
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
@@ -389,6 +423,49 @@ protected:
     }
 };
 
+// Where the form opens and at which dpi its layout is drawn (PlaceForm's rule), on the screen at its stored place: the
+// layout at the toolkit's scale (QT_SCALE_FACTOR, the desktop's) unless the window so drawn would not fit that
+// screen's work area. Qt measures in logical pixels, dpr screen pixels each; the rule is given screen pixels. The
+// frame that a window manager adds is not known before the window is shown: counted as none.
+void PlaceOnItsScreen(QWidget& form, const ControlRow& row) {
+    QtState& state = State();
+    QScreen* screen = QGuiApplication::screenAt(QPoint(row.bounds.left, row.bounds.top));
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        state.layoutDpi = state.screenDpi = 96;
+        form.move(row.bounds.left, row.bounds.top);
+        form.resize(row.clientWidth, row.clientHeight);
+        return;
+    }
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect available = screen->availableGeometry();
+    // Qt rounds the work area to whole logical pixels, which may take it half a screen pixel past the screen's edge:
+    // rounded inwards here.
+    const auto inner = [dpr](int start, int extent) {
+        const int from = static_cast<int>(std::ceil(start * dpr));
+        return std::pair{from, static_cast<int>(std::floor((start + extent) * dpr)) - from};
+    };
+    const auto [workLeft, workWidth] = inner(available.x(), available.width());
+    const auto [workTop, workHeight] = inner(available.y(), available.height());
+    const Rect work{workLeft, workTop, workWidth, workHeight};
+    state.screenDpi = std::max(1, qRound(96 * dpr));
+    const FormPlacement placement =
+        PlaceForm(row.bounds.left, row.bounds.top, row.clientWidth, row.clientHeight, state.screenDpi, 0, 0, work);
+    state.layoutDpi = placement.dpi;
+    const Rect& w = placement.window;
+    // Back to logical pixels. Where dpr is not whole a logical pixel is no whole number of screen pixels: the window
+    // is taken as the most screen pixels its logical size may come to, and its place rounded towards the work area.
+    const int width = std::min(Scale(row.clientWidth), available.width());
+    const int height = std::min(Scale(row.clientHeight), available.height());
+    const auto start = [dpr](int placed, int extent, int workStart, int workExtent) {
+        const int room = workStart + workExtent - static_cast<int>(std::ceil(extent * dpr));
+        const int pixels = std::max(workStart, std::min(placed, room));
+        return std::max(static_cast<int>(std::ceil(workStart / dpr)), static_cast<int>(std::floor(pixels / dpr)));
+    };
+    form.move(start(w.left, width, work.left, work.width), start(w.top, height, work.top, work.height));
+    form.resize(width, height);
+}
+
 // A signal asked the program to end: the handler only wrote a byte; here, in the event loop, the window closes.
 void WatchEndRequests(QtState& state) {
     const int fd = plat::EndRequestFd();
@@ -434,8 +511,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             palette.setColor(QPalette::Window, QColor(240, 240, 240));
             form->setPalette(palette);
             form->setAutoFillBackground(true);
-            form->move(row.bounds.left, row.bounds.top);
-            form->resize(row.clientWidth, row.clientHeight);
+            PlaceOnItsScreen(*form, row);
             widget = form;
             break;
         }
@@ -491,7 +567,8 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
     }
     widget->setObjectName(QString::fromUtf8(row.name));
     if (row.kind != ControlKind::Form)
-        widget->setGeometry(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height);
+        widget->setGeometry(Scaled(row.bounds));
+    native->bounds = row.bounds;
     if (row.fontName != nullptr) widget->setFont(FontOf(row.fontName, row.fontHeight));
     if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelText(*label);
     // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
@@ -513,7 +590,7 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     for (std::size_t i = 1; i < sequence.size(); ++i)
         QWidget::setTabOrder(WidgetOf(*sequence[i - 1]), WidgetOf(*sequence[i]));
     QWidget* top = WidgetOf(form);
-    Common::AlignChildren(form, top->width(), top->height());
+    Common::AlignChildren(form, UnscaleSize(top->width()), UnscaleSize(top->height()));
 }
 
 void Backend::DestroyNative(NativeControl* native) {
@@ -551,18 +628,21 @@ bool Backend::Visible(const TControl& control) { return WidgetOf(control)->isVis
 
 Rect Backend::Bounds(const TControl& control) {
     const QWidget* w = WidgetOf(control);
+    const QtState& state = State();
+    if (control.Kind() != ControlKind::Form && state.layoutDpi != state.screenDpi) return Common::Native(control)->bounds;
     const QRect r = control.Kind() == ControlKind::Form ? w->frameGeometry() : w->geometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {Unscale(r.x()), Unscale(r.y()), Unscale(r.width()), Unscale(r.height())};
 }
 
 void Backend::SetBounds(TControl& control, const Rect& b) {
     QWidget* w = WidgetOf(control);
     if (control.Kind() == ControlKind::Form) {
-        w->move(b.left, b.top);
+        w->move(Scale(b.left), Scale(b.top));
         const QRect frame = w->frameGeometry(), inside = w->geometry();
-        w->resize(b.width - (frame.width() - inside.width()), b.height - (frame.height() - inside.height()));
+        w->resize(Scale(b.width) - (frame.width() - inside.width()), Scale(b.height) - (frame.height() - inside.height()));
     } else {
-        w->setGeometry(b.left, b.top, b.width, b.height);
+        Common::Native(control)->bounds = b;
+        w->setGeometry(Scaled(b));
     }
 }
 
@@ -693,7 +773,7 @@ bool Backend::ShowForm(TForm& form) {
 
 Rect Backend::ClientRect(const TForm& form) {
     const QWidget* w = WidgetOf(form);
-    return {0, 0, w->width(), w->height()};
+    return {0, 0, UnscaleSize(w->width()), UnscaleSize(w->height())};
 }
 
 void Backend::CloseForm(TForm& form) { WidgetOf(form)->close(); }
