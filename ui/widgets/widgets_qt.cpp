@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -30,6 +31,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -112,10 +115,13 @@ int Unscale(int value) {
     const int64_t product = int64_t{value} * state.screenDpi, half = state.layoutDpi / 2;
     return static_cast<int>(product >= 0 ? (product + half) / state.layoutDpi : -((-product + half) / state.layoutDpi));
 }
-// A client area's size in layout pixels, rounded down: what is aligned inside it then never reaches past its edge.
+// A size in layout pixels: the largest whose scaled size it holds, so that what is aligned inside it never reaches
+// past its edge.
 int UnscaleSize(int value) {
     const QtState& state = State();
-    return static_cast<int>(int64_t{value} * state.screenDpi / state.layoutDpi);
+    int size = static_cast<int>(int64_t{value} * state.screenDpi / state.layoutDpi);
+    while (Scale(size + 1) <= value) ++size;
+    return size;
 }
 // Edges rather than sizes are scaled: neighbours that touch in the layout touch on the screen.
 QRect Scaled(const Rect& b) {
@@ -167,6 +173,24 @@ void FitLabelText(QLabel& label) {
     label.setFont(font);
 }
 
+// The client area of a form or panel in layout pixels: the size the layer gave it while the widget still has the size
+// that made, otherwise (the user resized the window) the largest whose scaled size the widget holds.
+std::pair<int, int> ClientSize(const TControl& control, const QWidget& widget) {
+    const NativeControl* native = Common::Native(control);
+    if (native != nullptr) {
+        const Rect& b = native->bounds;
+        const QSize made =
+            control.Kind() == ControlKind::Form ? QSize(Scale(b.width), Scale(b.height)) : Scaled(b).size();
+        if (made == widget.size()) return {b.width, b.height};
+    }
+    return {UnscaleSize(widget.width()), UnscaleSize(widget.height())};
+}
+
+void AlignInside(TWinControl& parent, const QWidget& widget) {
+    const auto [width, height] = ClientSize(parent, widget);
+    Common::AlignChildren(parent, width, height);
+}
+
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form) : form_(form) {}
@@ -180,7 +204,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        Common::AlignChildren(form_, UnscaleSize(width()), UnscaleSize(height()));
+        AlignInside(form_, *this);
     }
 
 private:
@@ -202,7 +226,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
-        Common::AlignChildren(panel_, UnscaleSize(width()), UnscaleSize(height()));
+        AlignInside(panel_, *this);
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
@@ -426,7 +450,7 @@ protected:
 // Where the form opens and at which dpi its layout is drawn (PlaceForm's rule), on the screen at its stored place: the
 // layout at the toolkit's scale (QT_SCALE_FACTOR, the desktop's) unless the window so drawn would not fit that
 // screen's work area. Qt measures in logical pixels, dpr screen pixels each; the rule is given screen pixels. The
-// frame that a window manager adds is not known before the window is shown: counted as none.
+// frame is what the platform window reports once made; a window manager's may be known only once it is shown.
 void PlaceOnItsScreen(QWidget& form, const ControlRow& row) {
     QtState& state = State();
     QScreen* screen = QGuiApplication::screenAt(QPoint(row.bounds.left, row.bounds.top));
@@ -449,20 +473,26 @@ void PlaceOnItsScreen(QWidget& form, const ControlRow& row) {
     const auto [workTop, workHeight] = inner(available.y(), available.height());
     const Rect work{workLeft, workTop, workWidth, workHeight};
     state.screenDpi = std::max(1, qRound(96 * dpr));
-    const FormPlacement placement =
-        PlaceForm(row.bounds.left, row.bounds.top, row.clientWidth, row.clientHeight, state.screenDpi, 0, 0, work);
+    form.winId();
+    const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
+    const int frameWidth = qCeil((margins.left() + margins.right()) * dpr);
+    const int frameHeight = qCeil((margins.top() + margins.bottom()) * dpr);
+    const FormPlacement placement = PlaceForm(row.bounds.left, row.bounds.top, row.clientWidth, row.clientHeight,
+                                              state.screenDpi, frameWidth, frameHeight, work);
     state.layoutDpi = placement.dpi;
     const Rect& w = placement.window;
     // Back to logical pixels. Where dpr is not whole a logical pixel is no whole number of screen pixels: the window
     // is taken as the most screen pixels its logical size may come to, and its place rounded towards the work area.
+    // move() places the frame's top-left corner, resize() sets the client area.
     const int width = std::min(Scale(row.clientWidth), available.width());
     const int height = std::min(Scale(row.clientHeight), available.height());
-    const auto start = [dpr](int placed, int extent, int workStart, int workExtent) {
-        const int room = workStart + workExtent - static_cast<int>(std::ceil(extent * dpr));
+    const auto start = [dpr](int placed, int extent, int frame, int workStart, int workExtent) {
+        const int room = workStart + workExtent - static_cast<int>(std::ceil(extent * dpr)) - frame;
         const int pixels = std::max(workStart, std::min(placed, room));
         return std::max(static_cast<int>(std::ceil(workStart / dpr)), static_cast<int>(std::floor(pixels / dpr)));
     };
-    form.move(start(w.left, width, work.left, work.width), start(w.top, height, work.top, work.height));
+    form.move(start(w.left, width, frameWidth, work.left, work.width),
+              start(w.top, height, frameHeight, work.top, work.height));
     form.resize(width, height);
 }
 
@@ -568,7 +598,8 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
     widget->setObjectName(QString::fromUtf8(row.name));
     if (row.kind != ControlKind::Form)
         widget->setGeometry(Scaled(row.bounds));
-    native->bounds = row.bounds;
+    // A form's: the client area asked for.
+    native->bounds = row.kind == ControlKind::Form ? Rect{0, 0, row.clientWidth, row.clientHeight} : row.bounds;
     if (row.fontName != nullptr) widget->setFont(FontOf(row.fontName, row.fontHeight));
     if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelText(*label);
     // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
@@ -590,7 +621,7 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     for (std::size_t i = 1; i < sequence.size(); ++i)
         QWidget::setTabOrder(WidgetOf(*sequence[i - 1]), WidgetOf(*sequence[i]));
     QWidget* top = WidgetOf(form);
-    Common::AlignChildren(form, UnscaleSize(top->width()), UnscaleSize(top->height()));
+    AlignInside(form, *top);
 }
 
 void Backend::DestroyNative(NativeControl* native) {
@@ -639,7 +670,9 @@ void Backend::SetBounds(TControl& control, const Rect& b) {
     if (control.Kind() == ControlKind::Form) {
         w->move(Scale(b.left), Scale(b.top));
         const QRect frame = w->frameGeometry(), inside = w->geometry();
-        w->resize(Scale(b.width) - (frame.width() - inside.width()), Scale(b.height) - (frame.height() - inside.height()));
+        const int frameWidth = frame.width() - inside.width(), frameHeight = frame.height() - inside.height();
+        Common::Native(control)->bounds = {0, 0, b.width - Unscale(frameWidth), b.height - Unscale(frameHeight)};
+        w->resize(Scale(b.width) - frameWidth, Scale(b.height) - frameHeight);
     } else {
         Common::Native(control)->bounds = b;
         w->setGeometry(Scaled(b));
@@ -773,7 +806,8 @@ bool Backend::ShowForm(TForm& form) {
 
 Rect Backend::ClientRect(const TForm& form) {
     const QWidget* w = WidgetOf(form);
-    return {0, 0, UnscaleSize(w->width()), UnscaleSize(w->height())};
+    const auto [width, height] = ClientSize(form, *w);
+    return {0, 0, width, height};
 }
 
 void Backend::CloseForm(TForm& form) { WidgetOf(form)->close(); }
