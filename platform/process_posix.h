@@ -1,4 +1,4 @@
-// What the process's POSIX side alone has: the descriptor that wakes the event loop when a signal asks the program to end.
+// The POSIX side alone: the descriptor that wakes the event loop when a signal asks the program to end.
 #pragma once
 
 namespace plat {

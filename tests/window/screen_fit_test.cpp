@@ -57,10 +57,9 @@ INSTANTIATE_TEST_SUITE_P(ScreenFit, PlaceFormTest, ::testing::ValuesIn(kPlacemen
                          [](const auto& info) { return std::string(info.param.name); });
 
 bool Inside(const Rect& inner, const Rect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top &&
-           inner.left + inner.width <= outer.left + outer.width && inner.top + inner.height <= outer.top + outer.height;
+    return inner.left >= outer.left && inner.top >= outer.top && inner.left + inner.width <= outer.left + outer.width &&
+           inner.top + inner.height <= outer.top + outer.height;
 }
-
 
 using ScreenFitWindow = WindowTest;
 
@@ -74,11 +73,14 @@ TEST_F(ScreenFitWindow, EveryControlInsideTheClientAreaAndTheWindowOnTheScreen) 
     widgets::Application.ProcessMessages();
     const ShownGeometry shown = ReadShownGeometry(*form_);
     const auto& row = ui::MainFormLayout().front();
-    EXPECT_TRUE(Inside(shown.window, shown.workArea)) << "window " << Text(shown.window) << ", work area " << Text(shown.workArea);
-    EXPECT_TRUE(Inside(shown.client, shown.window)) << "client area " << Text(shown.client) << ", window " << Text(shown.window);
+    EXPECT_TRUE(Inside(shown.window, shown.workArea))
+        << "window " << Text(shown.window) << ", work area " << Text(shown.workArea);
+    EXPECT_TRUE(Inside(shown.client, shown.window))
+        << "client area " << Text(shown.client) << ", window " << Text(shown.window);
     ASSERT_GE(shown.shown.size(), 11u);
     for (const auto& [name, rect] : shown.shown)
-        EXPECT_TRUE(Inside(rect, shown.client)) << name << " at " << Text(rect) << ", client area " << Text(shown.client);
+        EXPECT_TRUE(Inside(rect, shown.client))
+            << name << " at " << Text(rect) << ", client area " << Text(shown.client);
 
     // The client area at the toolkit's own scale where the window so scaled fits; otherwise the largest that fits.
     const int toolkitDpi = shown.screenDpi * 96 / shown.unitDpi;

@@ -20,8 +20,9 @@ ShownGeometry ReadShownGeometry(const widgets::TForm& form) {
     for (const QWidget* child : top->findChildren<QWidget*>()) {
         // Popups (the drive list) are windows of their own, shown only while open.
         if (child->isWindow() || !child->isVisible()) continue;
-        shown.shown.emplace_back(child->metaObject()->className() + std::string(" ") + child->objectName().toStdString(),
-                                 RectOf(QRect(child->mapToGlobal(QPoint(0, 0)), child->size())));
+        shown.shown.emplace_back(
+            child->metaObject()->className() + std::string(" ") + child->objectName().toStdString(),
+            RectOf(QRect(child->mapToGlobal(QPoint(0, 0)), child->size())));
     }
     return shown;
 }

@@ -4,13 +4,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -596,8 +596,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             widget = new DriveComboWidget(static_cast<TDriveComboBox&>(control), parent);
     }
     widget->setObjectName(QString::fromUtf8(row.name));
-    if (row.kind != ControlKind::Form)
-        widget->setGeometry(Scaled(row.bounds));
+    if (row.kind != ControlKind::Form) widget->setGeometry(Scaled(row.bounds));
     // A form's: the client area asked for.
     native->bounds = row.kind == ControlKind::Form ? Rect{0, 0, row.clientWidth, row.clientHeight} : row.bounds;
     if (row.fontName != nullptr) widget->setFont(FontOf(row.fontName, row.fontHeight));
@@ -660,7 +659,8 @@ bool Backend::Visible(const TControl& control) { return WidgetOf(control)->isVis
 Rect Backend::Bounds(const TControl& control) {
     const QWidget* w = WidgetOf(control);
     const QtState& state = State();
-    if (control.Kind() != ControlKind::Form && state.layoutDpi != state.screenDpi) return Common::Native(control)->bounds;
+    if (control.Kind() != ControlKind::Form && state.layoutDpi != state.screenDpi)
+        return Common::Native(control)->bounds;
     const QRect r = control.Kind() == ControlKind::Form ? w->frameGeometry() : w->geometry();
     return {Unscale(r.x()), Unscale(r.y()), Unscale(r.width()), Unscale(r.height())};
 }
