@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/process.h"
 
 std::vector<unsigned char> FillBuffer;
 bool FillRunning = false;
@@ -35,7 +36,8 @@ void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane)
             Check(plat::WriteAll(file, FillBuffer.data(), FillBuffer.size()));
             // STOP, a report or a drive change may run in here.
             plat::PumpMessages();
-            stopped = !FillRunning;
+            // The system asking the program to end (the session's end, Ctrl+C) stops the fill as STOP does.
+            stopped = !FillRunning || plat::EndRequested();
             if (!stopped && i % 10 == 0) pane.Add(std::to_string(i) + " MB ...");
         }
         // Only what reached the device counts as written: a late write error must not show as finished.

@@ -31,9 +31,11 @@ char LetterOfPath(const std::string& path) {
     return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':' ? LowerLetter(path[0]) : 0;
 }
 
-void ReadVolume(const char* root, DriveEntry& entry) {
-    // Floppies and card readers are not spun up for a label: the list is built every time it opens.
-    if (::GetDriveTypeA(root) == DRIVE_REMOVABLE) return;
+void ReadVolume(const char* root, UINT type, DriveEntry& entry) {
+    // The list is built every time it opens, so nothing is asked that may keep it waiting: floppies and card readers
+    // are not spun up for a label, and network drives are not asked at all (a mapped drive whose server has gone
+    // can hold the call for many seconds). Those show no label.
+    if (type == DRIVE_REMOVABLE || type == DRIVE_REMOTE) return;
     const wchar_t wideRoot[] = {static_cast<wchar_t>(root[0]), L':', L'\\', L'\0'};
     // Read wide: a label may hold letters outside the ANSI code page, and the window shows UTF-8.
     wchar_t label[MAX_PATH + 1] = {};
@@ -68,7 +70,11 @@ std::vector<DriveEntry> ListDrives(char) {
         DriveEntry entry;
         entry.letter = static_cast<char>('a' + i);
         const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
-        ReadVolume(root, entry);
+        // Each entry is looked at again: Wine keeps a drive in the logical-drive mask until its server ends, after its
+        // link in dosdevices is gone. The question asks nothing of the drive itself.
+        const UINT type = ::GetDriveTypeA(root);
+        if (type == DRIVE_NO_ROOT_DIR) continue;
+        ReadVolume(root, type, entry);
         drives.push_back(entry);
     }
     return drives;

@@ -14,8 +14,14 @@ struct FileHandle {
     HANDLE handle;
 };
 
+namespace {
+int KORRIMEL_SYSCALL FileInformation(void* file, void* info) {
+    return ::GetFileInformationByHandle(file, static_cast<BY_HANDLE_FILE_INFORMATION*>(info));
+}
+}  // namespace
+
 FileCalls& Files() {
-    static FileCalls calls{&::FlushFileBuffers};
+    static FileCalls calls{&::FlushFileBuffers, &FileInformation};
     return calls;
 }
 
@@ -40,7 +46,7 @@ DWORD WINAPI FlushOnItsOwnThread(void* param) {
 bool IsRegularDiskFile(HANDLE h, DWORD refusedAttributes) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info)) return false;
+    if (Files().getFileInformationByHandle(h, &info) == 0) return false;
     if (info.nNumberOfLinks > 1) return false;
     refusedAttributes |= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     return (info.dwFileAttributes & refusedAttributes) == 0;

@@ -1,4 +1,5 @@
-// Windows only: the system call behind FlushFile, in a table of its own so that tests can make it slow or fail.
+// Windows only: system calls of the file operations, in a table of their own so that tests can put others in (a flush
+// that is slow or fails, a file that the system reports as a link).
 #pragma once
 
 #include <functional>
@@ -7,11 +8,11 @@
 
 namespace plat {
 
-// Shaped like kernel32's FlushFileBuffers: nonzero on success.
-using FlushFileBuffersFn = int(KORRIMEL_SYSCALL*)(void* file);
-
+// kernel32's unless a test put another in; shaped like kernel32's (nonzero on success). The information's info
+// is a BY_HANDLE_FILE_INFORMATION.
 struct FileCalls {
-    std::function<int(void* file)> flushFileBuffers;  // kernel32's unless a test put another in
+    std::function<int(void* file)> flushFileBuffers;
+    std::function<int(void* file, void* info)> getFileInformationByHandle;
 };
 
 // The process's one table.

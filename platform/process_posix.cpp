@@ -1,8 +1,13 @@
 // Process set-up on POSIX: the signals that would otherwise end the program in the middle of a fill, and no
 // session bus started on the program's behalf.
+#include "platform/process_posix.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +15,39 @@
 
 namespace plat {
 namespace {
+
+// All the handler touches: a flag and a pipe, both set up before it is installed.
+volatile sig_atomic_t endRequested = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Async-signal-safe throughout: no allocation, no lock, nothing of the toolkit. The event loop, woken by the
+// byte, closes the window; the filler, seeing the flag after its chunk, stops and flushes the file.
+extern "C" void OnEndSignal(int signal) {
+    if (endRequested != 0) {
+        // Asked again while the first is being handled (a long flush, say): ended at once, as by default. The
+        // signal is blocked while its handler runs; it is delivered with its default action once this returns.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    endRequested = 1;
+    const int saved = errno;
+    const char byte = 1;
+    // Non-blocking: a full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
+    errno = saved;
+}
+
+bool MakeWakePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    return true;
+}
 
 // Without a session bus (a login over ssh -X), the toolkit's accessibility support would have the D-Bus library
 // start one, a dbus-launch and a dbus-daemon that outlive the program and leave files in the home folder. An
@@ -31,6 +69,30 @@ void PrepareProcess() {
     // Ignored, the signal turns into an EFBIG from write(), and the file keeps every byte written before it.
     ::signal(SIGXFSZ, SIG_IGN);
     NeverStartASessionBus();
+    if (wakeRead >= 0 || !MakeWakePipe()) return;
+    struct sigaction action {};
+    action.sa_handler = &OnEndSignal;
+    // The others wait while one is handled; a system call that it interrupts goes on.
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kEndSignals) {
+        struct sigaction before {};
+        // Started with the signal ignored (nohup, a job that a shell put in the background): kept so.
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+bool EndRequested() { return endRequested != 0; }
+
+int EndRequestFd() { return wakeRead; }
+
+void ForgetEndRequest() {
+    char bytes[64];
+    while (wakeRead >= 0 && ::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+    endRequested = 0;
 }
 
 }  // namespace plat

@@ -5,4 +5,6 @@ namespace plat {
 
 void PrepareProcess() {}
 
+bool EndRequested() { return false; }
+
 }  // namespace plat

@@ -101,6 +101,28 @@ TEST_P(FillerPlanted, IsRefusedAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The file's information with its system call replaced, put back however the test ends.
+class FillerSeesALink : public Filler {
+protected:
+    SwappedCalls<plat::FileCalls> files_{plat::Files()};
+};
+
+// Catches a fill that grows what a link at X.BIN points to. Wine makes no reparse points (its CreateSymbolicLinkW
+// reports success and makes nothing, and it sets none with FSCTL_SET_REPARSE_POINT), so the case above runs only on
+// Windows; here the system reports the file at the name, opened as it is, as a link.
+TEST_F(FillerSeesALink, ReparsePointIsRefusedAndLeftAlone) {
+    WriteText(file_, "keep");
+    files_->getFileInformationByHandle = [](void* file, void* info) -> int {
+        auto* facts = static_cast<BY_HANDLE_FILE_INFORMATION*>(info);
+        if (::GetFileInformationByHandle(file, facts) == 0) return 0;
+        facts->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return 1;
+    };
+    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    files_->getFileInformationByHandle = files_.Saved().getFileInformationByHandle;
+    EXPECT_TRUE(Contents(file_) == "keep") << "X.BIN now holds " << Contents(file_).size() << " bytes";
+}
+
 // The flush with its system call replaced, put back however the test ends.
 class FillerFlush : public Filler {
 protected:

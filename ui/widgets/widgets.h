@@ -157,6 +157,21 @@ int32_t SpinValueOfText(const std::string& text);
 // The value after pressing an arrow `steps` times on that text, held at the ends of the 32-bit range.
 int32_t SpinValueAfterSteps(const std::string& text, int steps);
 
+// Where a form opens and how large, in the screen's pixels. The layout is drawn at the toolkit's dpi; where the
+// window so drawn would not fit the work area of its screen, at the largest dpi that fits, but never below 96 (the
+// layout's own size). The window keeps its stored place, moved only as far as it takes to keep it on the work area.
+struct FormPlacement {
+    int dpi = 96;  // a layout pixel is drawn as dpi/96 screen pixels
+    Rect window;   // the outer frame, in screen pixels
+};
+// left, top, clientWidth, clientHeight: the form's stored place and client size, at 96 dpi. screenDpi: how the
+// toolkit scales the layout to this screen, as a dpi. frameWidth, frameHeight: what the frame adds to the client
+// area, in screen pixels. workArea: the screen less its task bars, in screen pixels.
+FormPlacement PlaceForm(int left, int top, int clientWidth, int clientHeight, int screenDpi, int frameWidth,
+                        int frameHeight, const Rect& workArea);
+// value * dpi / 96, halves rounded away from zero.
+int ScaledToDpi(int value, int dpi);
+
 // The memo's lines, which the report and the filler write through.
 // Lines added while a handler runs are collected and go into the memo together: when the handler returns,
 // before anything reads the lines, and, while the handler lets events through (a fill), in the event pass

@@ -88,6 +88,9 @@ struct Common {
     // The close box or Close(): true when the window may close now; otherwise the close waits for
     // the running handler to end.
     static bool CloseRequested();
+    // The system asked the program to end (plat::EndRequested): the main form closes as from its close box. A fill
+    // running stops after its chunk (the filler looks at the same request), and the program ends once it has.
+    static void EndRequested();
     // The user picked entry `index`: selects it and raises OnChange when it differs from the selection.
     static void DrivePicked(TDriveComboBox& combo, int index);
     // Reads the drive list anew. The selected drive stays selected, and listed even while it is gone; should the

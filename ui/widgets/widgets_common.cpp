@@ -102,6 +102,44 @@ void TDriveComboBox::SetDrive(char letter) {
 
 std::vector<std::string> TDriveComboBox::Items() const { return items_; }
 
+// ---- Where a form opens ----
+
+int ScaledToDpi(int value, int dpi) {
+    const int64_t product = int64_t{value} * dpi;
+    return static_cast<int>(product >= 0 ? (product + 48) / 96 : -((-product + 48) / 96));
+}
+
+FormPlacement PlaceForm(int left, int top, int clientWidth, int clientHeight, int screenDpi, int frameWidth,
+                        int frameHeight, const Rect& workArea) {
+    // Exact, so that no rounding lets a window one pixel over the edge pass.
+    const auto fits = [&](int dpi) {
+        return int64_t{clientWidth} * dpi <= int64_t{workArea.width - frameWidth} * 96 &&
+               int64_t{clientHeight} * dpi <= int64_t{workArea.height - frameHeight} * 96;
+    };
+    FormPlacement placement;
+    placement.dpi = screenDpi;
+    if (screenDpi > 96 && !fits(screenDpi)) {
+        // The largest that fits: 96 when even that does not, else the last one found to fit.
+        int fitting = 96, tooLarge = screenDpi;
+        if (fits(fitting)) {
+            while (tooLarge - fitting > 1) {
+                const int middle = fitting + (tooLarge - fitting) / 2;
+                (fits(middle) ? fitting : tooLarge) = middle;
+            }
+        }
+        placement.dpi = fitting;
+    }
+    Rect& window = placement.window;
+    // Larger than the work area only where the layout's own size is: then as large as the work area.
+    window.width = std::min(ScaledToDpi(clientWidth, placement.dpi) + frameWidth, workArea.width);
+    window.height = std::min(ScaledToDpi(clientHeight, placement.dpi) + frameHeight, workArea.height);
+    window.left = std::clamp(ScaledToDpi(left, placement.dpi), workArea.left,
+                             std::max(workArea.left, workArea.left + workArea.width - window.width));
+    window.top = std::clamp(ScaledToDpi(top, placement.dpi), workArea.top,
+                            std::max(workArea.top, workArea.top + workArea.height - window.height));
+    return placement;
+}
+
 // ---- Memo lines ----
 
 namespace {
@@ -363,6 +401,13 @@ void Common::RunHandler(const std::function<void()>& handler) {
 bool Common::CloseRequested() {
     Application.terminated_ = true;
     return Application.handlerDepth_ == 0;
+}
+
+void Common::EndRequested() {
+    if (Application.mainForm_ != nullptr)
+        Backend::CloseForm(*Application.mainForm_);
+    else
+        Application.terminated_ = true;  // before Run: it then shows nothing
 }
 
 void Common::DriveComboShown(TDriveComboBox& combo) {

@@ -10,33 +10,44 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/process.h"
+#include "platform/process_posix.h"
 #include "ui/icons/korrimel_icon_pixels.h"
 #include "ui/widgets/widgets.h"
 #include "ui/widgets/widgets_backend.h"
@@ -45,6 +56,9 @@ namespace widgets {
 
 struct NativeControl {
     QWidget* widget = nullptr;
+    // Children: the 96-dpi geometry last given, what BoundsRect reports while the layout is drawn smaller than the
+    // toolkit would (to fit a small screen), where reading it back from the widget would lose a pixel here and there.
+    Rect bounds;
     // Memos: whether the pane holds lines. An empty document is both "no lines" and "one empty line";
     // this tells them apart, so that an empty first line is kept.
     bool memoHasLines = false;
@@ -76,10 +90,43 @@ struct QtState {
     bool inEventLoop = false;
     bool exitHookSet = false;  // EndWhenToolkitExits, once for the process
     QPointer<QObject> altKeyFilter;
+    // The main form's layout is drawn at layoutDpi where the toolkit would draw it at screenDpi (PlaceForm): a layout
+    // pixel is layoutDpi/screenDpi logical pixels, one unless the form had to be made smaller to fit its screen.
+    int layoutDpi = 96;
+    int screenDpi = 96;
+    // Wakes the event loop when a signal asks the program to end (the pipe of plat::EndRequestFd).
+    QPointer<QSocketNotifier> endRequests;
 };
 QtState& State() {
     static QtState state;
     return state;
+}
+
+// Layout pixels (96 dpi) to logical pixels and back, rounded to the nearest (halves away from zero).
+int Scale(int value) {
+    const QtState& state = State();
+    if (state.layoutDpi == state.screenDpi) return value;
+    const int64_t product = int64_t{value} * state.layoutDpi, half = state.screenDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / state.screenDpi : -((-product + half) / state.screenDpi));
+}
+int Unscale(int value) {
+    const QtState& state = State();
+    if (state.layoutDpi == state.screenDpi) return value;
+    const int64_t product = int64_t{value} * state.screenDpi, half = state.layoutDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / state.layoutDpi : -((-product + half) / state.layoutDpi));
+}
+// A size in layout pixels: the largest whose scaled size it holds, so that what is aligned inside it never reaches
+// past its edge.
+int UnscaleSize(int value) {
+    const QtState& state = State();
+    int size = static_cast<int>(int64_t{value} * state.screenDpi / state.layoutDpi);
+    while (Scale(size + 1) <= value) ++size;
+    return size;
+}
+// Edges rather than sizes are scaled: neighbours that touch in the layout touch on the screen.
+QRect Scaled(const Rect& b) {
+    const int left = Scale(b.left), top = Scale(b.top);
+    return QRect(left, top, Scale(b.left + b.width) - left, Scale(b.top + b.height) - top);
 }
 
 QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -108,9 +155,9 @@ QFont FontOf(const char* family, int height) {
     font.setFamilies(families);
     // A negative designer height is the character height in pixels; a positive one is in points.
     if (height < 0)
-        font.setPixelSize(-height);
+        font.setPixelSize(std::max(1, Scale(-height)));
     else if (height > 0)
-        font.setPointSize(height);
+        font.setPointSizeF(height * static_cast<qreal>(State().layoutDpi) / State().screenDpi);
     return font;
 }
 
@@ -126,6 +173,24 @@ void FitLabelText(QLabel& label) {
     label.setFont(font);
 }
 
+// The client area of a form or panel in layout pixels: the size the layer gave it while the widget still has the size
+// that made, otherwise (the user resized the window) the largest whose scaled size the widget holds.
+std::pair<int, int> ClientSize(const TControl& control, const QWidget& widget) {
+    const NativeControl* native = Common::Native(control);
+    if (native != nullptr) {
+        const Rect& b = native->bounds;
+        const QSize made =
+            control.Kind() == ControlKind::Form ? QSize(Scale(b.width), Scale(b.height)) : Scaled(b).size();
+        if (made == widget.size()) return {b.width, b.height};
+    }
+    return {UnscaleSize(widget.width()), UnscaleSize(widget.height())};
+}
+
+void AlignInside(TWinControl& parent, const QWidget& widget) {
+    const auto [width, height] = ClientSize(parent, widget);
+    Common::AlignChildren(parent, width, height);
+}
+
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form) : form_(form) {}
@@ -139,7 +204,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        Common::AlignChildren(form_, width(), height());
+        AlignInside(form_, *this);
     }
 
 private:
@@ -161,7 +226,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
-        Common::AlignChildren(panel_, width(), height());
+        AlignInside(panel_, *this);
     }
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
@@ -382,6 +447,68 @@ protected:
     }
 };
 
+// Where the form opens and at which dpi its layout is drawn (PlaceForm's rule), on the screen at its stored place: the
+// layout at the toolkit's scale (QT_SCALE_FACTOR, the desktop's) unless the window so drawn would not fit that
+// screen's work area. Qt measures in logical pixels, dpr screen pixels each; the rule is given screen pixels. The
+// frame is what the platform window reports once made; a window manager's may be known only once it is shown.
+void PlaceOnItsScreen(QWidget& form, const ControlRow& row) {
+    QtState& state = State();
+    QScreen* screen = QGuiApplication::screenAt(QPoint(row.bounds.left, row.bounds.top));
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        state.layoutDpi = state.screenDpi = 96;
+        form.move(row.bounds.left, row.bounds.top);
+        form.resize(row.clientWidth, row.clientHeight);
+        return;
+    }
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect available = screen->availableGeometry();
+    // Qt rounds the work area to whole logical pixels, which may take it half a screen pixel past the screen's edge:
+    // rounded inwards here.
+    const auto inner = [dpr](int start, int extent) {
+        const int from = static_cast<int>(std::ceil(start * dpr));
+        return std::pair{from, static_cast<int>(std::floor((start + extent) * dpr)) - from};
+    };
+    const auto [workLeft, workWidth] = inner(available.x(), available.width());
+    const auto [workTop, workHeight] = inner(available.y(), available.height());
+    const Rect work{workLeft, workTop, workWidth, workHeight};
+    state.screenDpi = std::max(1, qRound(96 * dpr));
+    form.winId();
+    const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
+    const int frameWidth = qCeil((margins.left() + margins.right()) * dpr);
+    const int frameHeight = qCeil((margins.top() + margins.bottom()) * dpr);
+    const FormPlacement placement = PlaceForm(row.bounds.left, row.bounds.top, row.clientWidth, row.clientHeight,
+                                              state.screenDpi, frameWidth, frameHeight, work);
+    state.layoutDpi = placement.dpi;
+    const Rect& w = placement.window;
+    // Back to logical pixels. Where dpr is not whole a logical pixel is no whole number of screen pixels: the window
+    // is taken as the most screen pixels its logical size may come to, and its place rounded towards the work area.
+    // move() places the frame's top-left corner, resize() sets the client area.
+    const int width = std::min(Scale(row.clientWidth), available.width());
+    const int height = std::min(Scale(row.clientHeight), available.height());
+    const auto start = [dpr](int placed, int extent, int frame, int workStart, int workExtent) {
+        const int room = workStart + workExtent - static_cast<int>(std::ceil(extent * dpr)) - frame;
+        const int pixels = std::max(workStart, std::min(placed, room));
+        return std::max(static_cast<int>(std::ceil(workStart / dpr)), static_cast<int>(std::floor(pixels / dpr)));
+    };
+    form.move(start(w.left, width, frameWidth, work.left, work.width),
+              start(w.top, height, frameHeight, work.top, work.height));
+    form.resize(width, height);
+}
+
+// A signal asked the program to end: the handler only wrote a byte; here, in the event loop, the window closes.
+void WatchEndRequests(QtState& state) {
+    const int fd = plat::EndRequestFd();
+    if (fd < 0 || state.endRequests != nullptr) return;
+    state.endRequests = new QSocketNotifier(fd, QSocketNotifier::Read, QApplication::instance());
+    QObject::connect(state.endRequests, &QSocketNotifier::activated, state.endRequests, [fd] {
+        char bytes[64];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        if (plat::EndRequested()) Common::EndRequested();
+    });
+}
+
 }  // namespace
 
 void Backend::InitToolkit() {
@@ -397,6 +524,7 @@ void Backend::InitToolkit() {
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
     QApplication::setWindowIcon(ProgramIcon());
     QAccessible::installFactory(&NamedComboFactory);
+    WatchEndRequests(state);
 }
 
 NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
@@ -413,8 +541,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             palette.setColor(QPalette::Window, QColor(240, 240, 240));
             form->setPalette(palette);
             form->setAutoFillBackground(true);
-            form->move(row.bounds.left, row.bounds.top);
-            form->resize(row.clientWidth, row.clientHeight);
+            PlaceOnItsScreen(*form, row);
             widget = form;
             break;
         }
@@ -469,8 +596,9 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             widget = new DriveComboWidget(static_cast<TDriveComboBox&>(control), parent);
     }
     widget->setObjectName(QString::fromUtf8(row.name));
-    if (row.kind != ControlKind::Form)
-        widget->setGeometry(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height);
+    if (row.kind != ControlKind::Form) widget->setGeometry(Scaled(row.bounds));
+    // A form's: the client area asked for.
+    native->bounds = row.kind == ControlKind::Form ? Rect{0, 0, row.clientWidth, row.clientHeight} : row.bounds;
     if (row.fontName != nullptr) widget->setFont(FontOf(row.fontName, row.fontHeight));
     if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelText(*label);
     // Containers and labels never take the focus; every other tab stop takes it from Tab and from clicks.
@@ -492,7 +620,7 @@ void Backend::FinishForm(TForm& form, const std::vector<ControlRow>& layout) {
     for (std::size_t i = 1; i < sequence.size(); ++i)
         QWidget::setTabOrder(WidgetOf(*sequence[i - 1]), WidgetOf(*sequence[i]));
     QWidget* top = WidgetOf(form);
-    Common::AlignChildren(form, top->width(), top->height());
+    AlignInside(form, *top);
 }
 
 void Backend::DestroyNative(NativeControl* native) {
@@ -530,18 +658,24 @@ bool Backend::Visible(const TControl& control) { return WidgetOf(control)->isVis
 
 Rect Backend::Bounds(const TControl& control) {
     const QWidget* w = WidgetOf(control);
+    const QtState& state = State();
+    if (control.Kind() != ControlKind::Form && state.layoutDpi != state.screenDpi)
+        return Common::Native(control)->bounds;
     const QRect r = control.Kind() == ControlKind::Form ? w->frameGeometry() : w->geometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {Unscale(r.x()), Unscale(r.y()), Unscale(r.width()), Unscale(r.height())};
 }
 
 void Backend::SetBounds(TControl& control, const Rect& b) {
     QWidget* w = WidgetOf(control);
     if (control.Kind() == ControlKind::Form) {
-        w->move(b.left, b.top);
+        w->move(Scale(b.left), Scale(b.top));
         const QRect frame = w->frameGeometry(), inside = w->geometry();
-        w->resize(b.width - (frame.width() - inside.width()), b.height - (frame.height() - inside.height()));
+        const int frameWidth = frame.width() - inside.width(), frameHeight = frame.height() - inside.height();
+        Common::Native(control)->bounds = {0, 0, b.width - Unscale(frameWidth), b.height - Unscale(frameHeight)};
+        w->resize(Scale(b.width) - frameWidth, Scale(b.height) - frameHeight);
     } else {
-        w->setGeometry(b.left, b.top, b.width, b.height);
+        Common::Native(control)->bounds = b;
+        w->setGeometry(Scaled(b));
     }
 }
 
@@ -672,7 +806,8 @@ bool Backend::ShowForm(TForm& form) {
 
 Rect Backend::ClientRect(const TForm& form) {
     const QWidget* w = WidgetOf(form);
-    return {0, 0, w->width(), w->height()};
+    const auto [width, height] = ClientSize(form, *w);
+    return {0, 0, width, height};
 }
 
 void Backend::CloseForm(TForm& form) { WidgetOf(form)->close(); }

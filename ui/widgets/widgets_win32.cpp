@@ -59,7 +59,8 @@ constexpr wchar_t kPanelClass[] = L"KorrimelPanel";
 struct Win32State {
     HINSTANCE instance = nullptr;
     bool classesRegistered = false;
-    int dpi = 96;
+    int screenDpi = 96;  // the screen's, as the system gives it
+    int dpi = 96;        // the layout's: the screen's, or less where the window so scaled would not fit its screen
     int nextId = kFirstControlId;
     bool loopEnded = false;  // the main window has closed: Run's loop returns
     bool comReady = false;   // COM is set up on this thread, for the accessible names of controls without a label
@@ -188,20 +189,26 @@ void SizeClosedComboBox(HWND combo, int height) {
     }
 }
 
-// Where the form opens: at its stored place, moved into the work area of the monitor there (and shrunk to it
-// where it is larger), so that the layout scaled to a high DPI does not put the window, or its right-hand
-// buttons, off the screen or under the taskbar.
-RECT PlacedOnItsMonitor(int left, int top, int width, int height) {
+// Where the form opens and at which dpi the layout is drawn (PlaceForm's rule): on the monitor at its stored place,
+// inside that monitor's work area, so that the layout scaled to a high DPI on a small screen puts neither the
+// window nor its right-hand controls off the screen or under the taskbar. Sets the layout's dpi for the controls.
+RECT PlaceOnItsMonitor(const ControlRow& row, DWORD style, DWORD exStyle) {
+    Win32State& state = State();
+    RECT frame{0, 0, 0, 0};
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const POINT stored{ScaledToDpi(row.bounds.left, state.screenDpi), ScaledToDpi(row.bounds.top, state.screenDpi)};
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (!::GetMonitorInfoW(::MonitorFromPoint(POINT{left, top}, MONITOR_DEFAULTTONEAREST), &info))
-        return {left, top, left + width, top + height};
-    const RECT& work = info.rcWork;
-    width = std::min(width, static_cast<int>(work.right - work.left));
-    height = std::min(height, static_cast<int>(work.bottom - work.top));
-    left = std::clamp(left, static_cast<int>(work.left), static_cast<int>(work.right) - width);
-    top = std::clamp(top, static_cast<int>(work.top), static_cast<int>(work.bottom) - height);
-    return {left, top, left + width, top + height};
+    Rect work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    if (::GetMonitorInfoW(::MonitorFromPoint(stored, MONITOR_DEFAULTTONEAREST), &info))
+        work = {info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                info.rcWork.bottom - info.rcWork.top};
+    const FormPlacement placement =
+        PlaceForm(row.bounds.left, row.bounds.top, row.clientWidth, row.clientHeight, state.screenDpi,
+                  frame.right - frame.left, frame.bottom - frame.top, work);
+    state.dpi = placement.dpi;
+    const Rect& w = placement.window;
+    return {w.left, w.top, w.left + w.width, w.top + w.height};
 }
 
 void MoveChild(NativeControl& native, const Rect& b) {
@@ -588,7 +595,7 @@ void Backend::InitToolkit() {
     ::InitCommonControlsEx(&icc);
     // The manifest declares the program DPI-aware: the layout is drawn at the screen's DPI, not stretched.
     if (HDC screen = ::GetDC(nullptr)) {
-        state.dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+        state.screenDpi = state.dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
         ::ReleaseDC(nullptr, screen);
     }
     RegisterClasses();
@@ -609,10 +616,7 @@ NativeControl* Backend::CreateNative(TControl& control, const ControlRow& row) {
             // The stored client size decides; the frame is whatever this system draws around it.
             const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
             const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
-            RECT rc{0, 0, Scale(row.clientWidth), Scale(row.clientHeight)};
-            ::AdjustWindowRectEx(&rc, style, FALSE, exStyle);
-            const RECT place = PlacedOnItsMonitor(Scale(row.bounds.left), Scale(row.bounds.top), rc.right - rc.left,
-                                                  rc.bottom - rc.top);
+            const RECT place = PlaceOnItsMonitor(row, style, exStyle);
             hwnd = window->Create(exStyle, kFormClass, text, style, place.left, place.top, place.right - place.left,
                                   place.bottom - place.top, nullptr, 0);
             native->owner = std::move(window);
