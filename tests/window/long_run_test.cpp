@@ -26,8 +26,11 @@ TEST_F(WindowTest, TwoGigabyteFillStoppedHalfwayAndResumed) {
         GTEST_SKIP() << "less than 2.5 GB free in " << folder_.string();
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(2048);
-    DuringFill([&](int pass) {
-        if (pass == 1024) form_->B_STOP->PostClick();
+    // Counted in chunks: a long wait for the device gives the window passes of its own between two chunks.
+    bool posted = false;
+    DuringFill([&](int) {
+        if (chunkPasses_ == 1024 && !posted) form_->B_STOP->PostClick();
+        posted = posted || chunkPasses_ == 1024;
     });
     const std::size_t before = static_cast<std::size_t>(form_->Memo1->Lines().Count());
     form_->B_Fill->Click();
