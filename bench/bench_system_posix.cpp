@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bench/bench_system.h"
+#include "platform/files_posix.h"
 
 extern char** environ;
 
@@ -37,12 +38,34 @@ void SyncFolder(const std::string& folder) {
     if (fd >= 0) ::close(fd);
 }
 
-bool DropCaches() {
-    std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
-    if (f == nullptr) return false;
-    const bool written = std::fputs("3\n", f) >= 0;
-    return std::fclose(f) == 0 && written;
+bool EvictFromCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Dirty pages cannot be dropped: written out first.
+    bool ok = ::fdatasync(fd) == 0;
+    ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
+    ::close(fd);
+    return ok;
 }
+
+long long DirtyAndWritebackBytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return -1;
+    long long total = 0;
+    int found = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long long kb = 0;
+        if (std::sscanf(line, "Dirty: %lld kB", &kb) == 1 || std::sscanf(line, "Writeback: %lld kB", &kb) == 1) {
+            total += kb * 1024;
+            ++found;
+        }
+    }
+    std::fclose(f);
+    return found == 2 ? total : -1;
+}
+
+int ChunksInFlight() { return plat::kChunksInFlight; }
 
 std::string FolderKind(const std::string& folder) {
     struct statfs st {};
