@@ -17,13 +17,16 @@
 
 namespace plat {
 
-// How many chunks are on their way to the device at most (kChunksInFlight, files_posix.h): measured on a loop device
-// with direct I/O and on a virtio disk, 4 GB fills. Waiting for chunk N-K right after chunk N's writeback started
-// holds the page cache's dirty and writeback pages for the fill to about K MB, where a plain write loop lets the
-// system's dirty limit fill up (2 GB and more here), and it keeps K MB queued for the device, enough that it never
-// waits for the next chunk. With 8 the device idled between chunks on the disk folder; from 16 to 64 the fill kept
-// pace with a plain loop or beat it; 32 has the steadier rounds and holds some 32 MB, which is nothing beside the
-// system's own limit, and the flush at the end waits for those 32 MB only.
+// How many chunks are on their way to the device at most (kChunksInFlight, files_posix.h). Waiting for chunk N-K
+// right after chunk N's writeback started holds the fill's share of the page cache (dirty and writeback pages) to
+// about K MB, where a plain write loop lets the system's dirty limit fill up (2.2 GB in a 4 GB fill measured here),
+// and it keeps K MB queued for the device, so that the device does not run dry while the window has its event pass
+// or the program is not scheduled for a moment. The final flush, and so the time from STOP to the filler's return,
+// waits for those K MB and no more. Measured in 4 GB fills on a loop device with direct I/O and 1 GB fills on a
+// virtio disk, 5 to 7 rounds each: K from 8 to 64 all kept pace with the plain loop (rounds from 0.5 to 2.5 times
+// it, the machine's other work deciding), dirty pages at a median of 2 to 20 MB; an earlier study found 16 to 64
+// best on a loop device, 8 short of the plain loop. 32 MB queued is 10 ms of a fast SSD's writing, more than a
+// repaint of the window takes, and on a 20 MB/s USB stick 1.6 s at the end of a fill: the middle of that range.
 
 struct FileHandle {
     int fd;
@@ -47,7 +50,7 @@ constexpr int kSafeOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // event pass, the window gets one: on a slow USB stick a chunk takes a second to land, and STOP and repaints must not
 // wait for it. A piece is what a slow device takes in a few milliseconds.
 constexpr off_t kWaitPiece = off_t{256} << 10;
-constexpr auto kLivePump = std::chrono::milliseconds(4);
+constexpr auto kLivePump = std::chrono::milliseconds(2);
 
 int OpenRegular(const std::string& name, int extraFlags, struct stat& st) {
     auto path = ResolveDriveName(name);
