@@ -177,12 +177,13 @@ double DdFill(const std::string& file, int chunks) {
 class DirtyPeak {
 public:
     DirtyPeak() : base_(bench::DirtyAndWritebackBytes()) {
-        if (base_ >= 0) sampler_ = std::make_unique<bench::Background>([this] {
-            while (!done_) {
-                Sample();
-                bench::SleepMicroseconds(100000);
-            }
-        });
+        if (base_ >= 0)
+            sampler_ = std::make_unique<bench::Background>([this] {
+                while (!done_) {
+                    Sample();
+                    bench::SleepMicroseconds(100000);
+                }
+            });
     }
     // MB above the start, -1 where the system does not tell.
     double Stop() {
@@ -220,10 +221,10 @@ struct CaseResult {
     Case c;
     bool evicted = true;
     double targetRatio = 1;
-    std::vector<double> mbs[kWho];         // MB/s until on the device
-    std::vector<double> dirtyMb[kWho];     // the peak of dirty + writeback pages above the start
+    std::vector<double> mbs[kWho];                             // MB/s until on the device
+    std::vector<double> dirtyMb[kWho];                         // the peak of dirty + writeback pages above the start
     std::vector<double> oursPerPlain, oursPerLoop, oursPerDd;  // speed ratios within a round
-    std::vector<double> refChunk;          // the reference loop's seconds per chunk
+    std::vector<double> refChunk;                              // the reference loop's seconds per chunk
     std::vector<double> pass, passShare, passFloor, passLong, passLongShare;
     std::vector<double> writingPasses, flushPasses;  // per chunk written; in the final flush
 };
@@ -234,8 +235,8 @@ struct Options {
     bool dd = true;
     double targetRatio = 0;  // 0: 1.0 against the plain loop, 0.95 on tmpfs
     double targetPassPercent = 2;
-    double targetPassFloor = 0;  // passes per chunk over the empty pass; none by default
-    double targetRepaintMs = 0;  // none
+    double targetPassFloor = 0;      // passes per chunk over the empty pass; none by default
+    double targetRepaintMs = 0;      // none
     std::vector<std::string> evict;  // what to write out and drop from the page cache before each run
     Spread emptyPass;
 };
@@ -276,10 +277,10 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
     if (!options.plain.empty()) order.push_back(Who::Plain);
     if (options.dd) order.push_back(Who::Dd);
     if (!c.device) order.push_back(Who::OursLongPane);
-    std::printf("\n%s: %s%s, %d chunks of 1 MB, %d rounds%s\n", c.label.c_str(), c.dir.c_str(), Kind(c.dir).c_str(),
-                c.chunks, options.rounds,
-                c.device && !options.evict.empty() ? ", the device's own pages dropped from the cache before each run"
-                                                   : "");
+    std::printf(
+        "\n%s: %s%s, %d chunks of 1 MB, %d rounds%s\n", c.label.c_str(), c.dir.c_str(), Kind(c.dir).c_str(), c.chunks,
+        options.rounds,
+        c.device && !options.evict.empty() ? ", the device's own pages dropped from the cache before each run" : "");
     std::fflush(stdout);
     for (int round = 0; round < options.rounds; ++round) {
         double seconds[kWho] = {};
@@ -345,19 +346,16 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
     const char* ref = plain ? "the plain loop" : "the scheme's loop";
     const Spread ratio = Of(plain ? r.oursPerPlain : r.oursPerLoop), share = Of(r.passShare);
     std::printf("  until on the device, MB/s:");
-    for (Who who : order)
-        std::printf(" %s %s;", Name(who), Show(Of(r.mbs[static_cast<int>(who)]), 0).c_str());
+    for (Who who : order) std::printf(" %s %s;", Name(who), Show(Of(r.mbs[static_cast<int>(who)]), 0).c_str());
     std::printf("\n  ours / %s: %s (target >= %.2f: %s)\n", ref, Show(ratio, 3).c_str(), r.targetRatio,
                 Verdict(ratio.median >= r.targetRatio));
     if (plain) std::printf("  ours / the scheme's loop: %s\n", Show(Of(r.oursPerLoop), 3).c_str());
     if (options.dd) std::printf("  ours / dd: %s\n", Show(Of(r.oursPerDd), 3).c_str());
     if (!r.dirtyMb[0].empty()) {
         std::printf("  peak dirty + writeback above the start, MB:");
-        for (Who who : order)
-            std::printf(" %s %s;", Name(who), Show(Of(r.dirtyMb[static_cast<int>(who)]), 0).c_str());
+        for (Who who : order) std::printf(" %s %s;", Name(who), Show(Of(r.dirtyMb[static_cast<int>(who)]), 0).c_str());
         const int k = bench::ChunksInFlight();
-        if (k > 0)
-            std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.dirtyMb[0]).median <= k + 16));
+        if (k > 0) std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.dirtyMb[0]).median <= k + 16));
         std::printf("\n");
     }
     std::printf("  %s's time per chunk: %s ms\n", ref, Show(Of(r.refChunk), 3, 1e3).c_str());
@@ -372,14 +370,15 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
     }
     const int k = bench::ChunksInFlight();
     const Spread writing = Of(r.writingPasses), flushing = Of(r.flushPasses);
-    std::printf("  event passes per chunk while writing: %s (target <= 1: %s); in the final flush: %s", 
+    std::printf("  event passes per chunk while writing: %s (target <= 1: %s); in the final flush: %s",
                 Show(writing, 3).c_str(), Verdict(writing.max <= 1.0), Show(flushing, 0).c_str());
     if (k > 0) std::printf(" (target <= %d: %s)", k + 1, Verdict(flushing.max <= k + 1));
     std::printf("\n");
     if (!c.device)
         std::printf("  the same with %d lines in the pane: %s us = %s %%\n", kLongPane,
                     Show(Of(r.passLong), 1, 1e6).c_str(), Show(Of(r.passLongShare), 2, 100).c_str());
-    if (c.device && !r.evicted) std::printf("  (the device's pages could not be dropped from the cache between runs)\n");
+    if (c.device && !r.evicted)
+        std::printf("  (the device's pages could not be dropped from the cache between runs)\n");
     std::fflush(stdout);
     return true;
 }
@@ -430,8 +429,7 @@ StopRun StopDuringFill(const std::string& file, int chunks, bool waitForStall) {
             while (!done) {
                 bench::SleepMicroseconds(200);
                 const long written = passes;
-                const bool stalled =
-                    Clock::now() - Clock::time_point(Clock::duration(lastPassEnd.load())) > kStalled;
+                const bool stalled = Clock::now() - Clock::time_point(Clock::duration(lastPassEnd.load())) > kStalled;
                 const bool now = waitForStall ? (written >= chunks / 4 && stalled) || written >= chunks * 3 / 4
                                               : written >= chunks / 2;
                 if (now) {
@@ -530,7 +528,8 @@ bool RunStop(const Options& options, const std::string& dir, int chunks, const f
     std::printf("  the device's dirty pages held to %lld MB, so that writes stall:\n", kStallLimitBytes >> 20);
     std::printf("    clicked during a write that had lasted over %lld ms: %d of %d fills\n",
                 static_cast<long long>(kStalled.count()), stalled, n);
-    std::printf("    longest single write in the fill: %s ms\n", Show(spread(runs, &StopRun::longestWrite), 1, 1e3).c_str());
+    std::printf("    longest single write in the fill: %s ms\n",
+                Show(spread(runs, &StopRun::longestWrite), 1, 1e3).c_str());
     std::printf(
         "    STOP -> no more writing: %s ms; within the fill's longest write + 5 ms in %d of %d (target: all, %s)\n",
         Show(stop, 1, 1e3).c_str(), withinTarget, n, Verdict(withinTarget == n && n > 0));
@@ -641,9 +640,8 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
     row("ours / the scheme's loop", plain ? "" : ratioTarget,
         [](const CaseResult& r) { return Show(Of(r.oursPerLoop), 2); });
     if (options.dd) row("ours / dd", "", [](const CaseResult& r) { return Show(Of(r.oursPerDd), 2); });
-    const bool anyDirty = std::any_of(results.begin(), results.end(), [](const CaseResult& r) {
-        return !r.dirtyMb[0].empty();
-    });
+    const bool anyDirty =
+        std::any_of(results.begin(), results.end(), [](const CaseResult& r) { return !r.dirtyMb[0].empty(); });
     if (anyDirty) {
         row("peak dirty + writeback, MB: ours", dirtyTarget, dirty(Who::Ours));
         if (plain) row("the same: plain loop", "", dirty(Who::Plain));
@@ -661,8 +659,7 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
         row("event passes per chunk / the empty pass", floorTarget,
             [](const CaseResult& r) { return Show(Of(r.passFloor), 2); });
     row("event passes per chunk written", "<= 1", [](const CaseResult& r) { return Show(Of(r.writingPasses), 3); });
-    row("event passes in the final flush", flushTarget,
-        [](const CaseResult& r) { return Show(Of(r.flushPasses), 0); });
+    row("event passes in the final flush", flushTarget, [](const CaseResult& r) { return Show(Of(r.flushPasses), 0); });
 }
 
 }  // namespace

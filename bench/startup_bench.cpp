@@ -44,8 +44,7 @@ Spread Of(std::vector<double> v) {
 
 std::string Show(const Spread& s, int decimals, const char* unit) {
     char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]%s", decimals, s.median, decimals, s.min, decimals, s.max,
-                  unit);
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]%s", decimals, s.median, decimals, s.min, decimals, s.max, unit);
     return text;
 }
 

@@ -24,9 +24,10 @@ namespace plat {
 // or the program is not scheduled for a moment. The final flush, and so the time from STOP to the filler's return,
 // waits for those K MB and no more. Measured in 4 GB fills on a loop device with direct I/O and 1 GB fills on a
 // virtio disk, 5 to 7 rounds each: K from 8 to 64 all kept pace with the plain loop (rounds from 0.5 to 2.5 times
-// it, the machine's other work deciding), dirty pages at a median of 2 to 20 MB; an earlier study found 16 to 64
-// best on a loop device, 8 short of the plain loop. 32 MB queued is 10 ms of a fast SSD's writing, more than a
-// repaint of the window takes, and on a 20 MB/s USB stick 1.6 s at the end of a fill: the middle of that range.
+// it, the machine's other work deciding), dirty pages at a median of 2 to 20 MB; an earlier study measured 16 to 64
+// well on a loop device (dirty pages 3 to 17 MB, 1.0 to 1.5 times the plain loop). 32 MB queued is 10 ms of a fast
+// SSD's writing, more than a repaint of the window takes, and 1.6 s at the end of a fill on a 20 MB/s USB stick:
+// the middle of that range.
 
 struct FileHandle {
     int fd;

@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
 
 // What the replaced calls saw and how they answer. The real calls still do the work unless a case fails them.
 struct CallLog {
-    int rangeError = 0;        // errno every range call fails with (EINVAL: a filesystem without range writeback)
-    off_t failWaitFrom = -1;   // a wait that reaches this offset fails with EIO (a late write error)
-    int fdatasyncError = 0;    // errno fdatasync fails with
+    int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
+    off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
+    int fdatasyncError = 0;   // errno fdatasync fails with
     std::chrono::milliseconds slowWait{0};  // every wait piece of the first chunk lasts this long
     off_t started = 0, waitedTo = 0;        // bytes sent on their way, bytes waited for (in order)
     off_t mostInFlight = 0;                 // the most bytes on their way when a write started
