@@ -93,6 +93,7 @@ struct OurRun {
     double seconds = 0;
     double passSeconds = 0;  // in all its event passes
     long writingPasses = 0;  // the passes up to the one after the last chunk
+    long longGaps = 0;       // those of them that came over 1 ms after the one before
     long flushPasses = 0;    // those after it, during the final flush
     bool finished = false;
 };
@@ -123,16 +124,22 @@ OurRun OurFill(const std::string& file, int chunks) {
     long passes = 0;
     bool full = false;
     const std::uintmax_t fullSize = static_cast<std::uintmax_t>(chunks) * FillChunkSize;
+    // A wait for the device that lasts gives the window passes of its own between two chunks' passes, each
+    // after a gap in the passes of more than 1 ms.
+    Clock::time_point lastPassEnd = Clock::now();
     plat::SetMessagePump([&] {
         ++passes;
+        const auto t0 = Clock::now();
+        if (!full && t0 - lastPassEnd > std::chrono::milliseconds(1)) ++run.longGaps;
         if (!full && passes >= chunks - 1) {
             std::error_code ec;
             full = fs::file_size(file, ec) == fullSize;
             if (full) run.writingPasses = passes;
         }
-        const auto t0 = Clock::now();
+        const auto t1 = Clock::now();
         widgets::Application.ProcessMessages();
-        run.passSeconds += Seconds(Clock::now() - t0);
+        lastPassEnd = Clock::now();
+        run.passSeconds += Seconds(lastPassEnd - t1);
     });
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
@@ -227,6 +234,7 @@ struct CaseResult {
     std::vector<double> refChunk;                              // the reference loop's seconds per chunk
     std::vector<double> pass, passShare, passFloor, passLong, passLongShare;
     std::vector<double> writingPasses, flushPasses;  // per chunk written; in the final flush
+    int roundsWithUnexplainedPasses = 0;             // more passes than chunks and long gaps together
 };
 
 struct Options {
@@ -333,6 +341,7 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
         r.passShare.push_back(pass / chunk);
         r.passFloor.push_back(pass / options.emptyPass.median);
         r.writingPasses.push_back(static_cast<double>(ourRun.writingPasses) / c.chunks);
+        if (ourRun.writingPasses > c.chunks + ourRun.longGaps) ++r.roundsWithUnexplainedPasses;
         r.flushPasses.push_back(static_cast<double>(ourRun.flushPasses));
         if (!c.device) {
             const double passLong = longRun.passSeconds / c.chunks;
@@ -370,8 +379,14 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
     }
     const int k = bench::ChunksInFlight();
     const Spread writing = Of(r.writingPasses), flushing = Of(r.flushPasses);
-    std::printf("  event passes per chunk while writing: %s (target <= 1: %s); in the final flush: %s",
-                Show(writing, 3).c_str(), Verdict(writing.max <= 1.0), Show(flushing, 0).c_str());
+    // One pass per chunk, and more only where a wait for the device lasted: as many passes at most as chunks and
+    // gaps of over 1 ms together.
+    std::printf(
+        "  event passes per chunk while writing: %s (target <= 1, more only after a wait of over 1 ms: %s in %zu of "
+        "%zu rounds); in the final flush: %s",
+        Show(writing, 3).c_str(), Verdict(r.roundsWithUnexplainedPasses == 0),
+        r.writingPasses.size() - static_cast<std::size_t>(r.roundsWithUnexplainedPasses), r.writingPasses.size(),
+        Show(flushing, 0).c_str());
     if (k > 0) std::printf(" (target <= %d: %s)", k + 1, Verdict(flushing.max <= k + 1));
     std::printf("\n");
     if (!c.device)
@@ -658,7 +673,8 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
     if (options.targetPassFloor > 0)
         row("event passes per chunk / the empty pass", floorTarget,
             [](const CaseResult& r) { return Show(Of(r.passFloor), 2); });
-    row("event passes per chunk written", "<= 1", [](const CaseResult& r) { return Show(Of(r.writingPasses), 3); });
+    row("event passes per chunk written", "<= 1, more only after a wait of over 1 ms",
+        [](const CaseResult& r) { return Show(Of(r.writingPasses), 3); });
     row("event passes in the final flush", flushTarget, [](const CaseResult& r) { return Show(Of(r.flushPasses), 0); });
 }
 
