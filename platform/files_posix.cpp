@@ -47,9 +47,9 @@ using Clock = std::chrono::steady_clock;
 // O_NONBLOCK: a FIFO at the name must not hang the window in open().
 constexpr int kSafeOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// A wait for the device goes a piece at a time, and once it has lasted this long since the window last had its
-// event pass, the window gets one: on a slow USB stick a chunk takes a second to land, and STOP and repaints must not
-// wait for it. A piece is what a slow device takes in a few milliseconds.
+// A wait for the device goes a piece at a time, and once the write and its wait have lasted this long (or this long
+// since the window's last pass in the wait), the window gets an event pass: on a slow USB stick a chunk takes a second
+// to land, and STOP and repaints must not wait for it. A piece, 256 KB, is some ten milliseconds of such a stick.
 constexpr off_t kWaitPiece = off_t{256} << 10;
 constexpr auto kLivePump = std::chrono::milliseconds(2);
 
@@ -81,6 +81,7 @@ int SystemSyncFileRange(int fd, off_t from, off_t size, unsigned int flags) {
     return ::sync_file_range(fd, from, size, flags);
 }
 #else
+// A system without the call: the flags' values do not matter, since every call answers ENOSYS.
 constexpr unsigned kStartWrite = 1;
 constexpr unsigned kWriteAndWait = 7;
 int SystemSyncFileRange(int, off_t, off_t, unsigned int) {
