@@ -41,6 +41,10 @@ bool EvictFromCache(const std::string& path);
 // tell.
 long long DirtyAndWritebackBytes();
 
+// The page cache's dirty and writeback bytes of one file, -1 where the system does not tell (Linux before 6.5) or
+// the file is not there.
+long long FileDirtyAndWritebackBytes(const std::string& path);
+
 // The most chunks the program's file layer keeps on their way to the device; 0 where it leaves that to the system.
 int ChunksInFlight();
 

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -63,6 +65,25 @@ long long DirtyAndWritebackBytes() {
     }
     std::fclose(f);
     return found == 2 ? total : -1;
+}
+
+long long FileDirtyAndWritebackBytes(const std::string& path) {
+    // cachestat (Linux 6.5), whose header Debian 12's kernel headers do not have yet.
+    struct Range {
+        std::uint64_t offset, length;
+    };
+    struct Stat {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    };
+    constexpr long kCachestat = 451;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    Range range{0, 0};  // the whole file
+    Stat stat{};
+    const long result = ::syscall(kCachestat, fd, &range, &stat, 0u);
+    ::close(fd);
+    if (result != 0) return -1;
+    return static_cast<long long>(stat.dirty + stat.writeback) * ::sysconf(_SC_PAGESIZE);
 }
 
 int ChunksInFlight() { return plat::kChunksInFlight; }

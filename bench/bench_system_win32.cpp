@@ -39,6 +39,7 @@ void SyncFolder(const std::string&) {}
 bool EvictFromCache(const std::string&) { return false; }
 
 long long DirtyAndWritebackBytes() { return -1; }
+long long FileDirtyAndWritebackBytes(const std::string&) { return -1; }
 
 // WriteFile leaves the writing behind to the system's cache manager.
 int ChunksInFlight() { return 0; }

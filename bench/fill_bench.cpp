@@ -180,10 +180,12 @@ double DdFill(const std::string& file, int chunks) {
     return Seconds(Clock::now() - start);
 }
 
-// The highest Dirty + Writeback of the machine while it lives, sampled every 100 ms, above what it was at the start.
+// The highest Dirty + Writeback while it lives, sampled every 100 ms: the machine's (/proc/meminfo) above what it
+// was at the start, which other programs' writing moves too, and the filled file's own (cachestat), which only the
+// fill does.
 class DirtyPeak {
 public:
-    DirtyPeak() : base_(bench::DirtyAndWritebackBytes()) {
+    explicit DirtyPeak(std::string file) : file_(std::move(file)), base_(bench::DirtyAndWritebackBytes()) {
         if (base_ >= 0)
             sampler_ = std::make_unique<bench::Background>([this] {
                 while (!done_) {
@@ -192,22 +194,31 @@ public:
                 }
             });
     }
-    // MB above the start, -1 where the system does not tell.
-    double Stop() {
-        if (base_ < 0) return -1;
+    // MB, -1 where the system does not tell.
+    struct Peaks {
+        double machine = -1, file = -1;
+    };
+    Peaks Stop() {
+        Peaks peaks;
+        if (base_ < 0) return peaks;
         done_ = true;
         sampler_.reset();
         Sample();
-        return static_cast<double>(std::max(0ll, peak_.load() - base_)) / 1048576.0;
+        peaks.machine = static_cast<double>(std::max(0ll, peak_.load() - base_)) / 1048576.0;
+        if (filePeak_ >= 0) peaks.file = static_cast<double>(filePeak_.load()) / 1048576.0;
+        return peaks;
     }
 
 private:
     void Sample() {
         const long long now = bench::DirtyAndWritebackBytes();
         if (now > peak_) peak_ = now;
+        const long long file = bench::FileDirtyAndWritebackBytes(file_);
+        if (file > filePeak_) filePeak_ = file;
     }
+    const std::string file_;
     const long long base_;
-    std::atomic<long long> peak_{0};
+    std::atomic<long long> peak_{0}, filePeak_{-1};
     std::atomic<bool> done_{false};
     std::unique_ptr<bench::Background> sampler_;
 };
@@ -230,6 +241,7 @@ struct CaseResult {
     double targetRatio = 1;
     std::vector<double> mbs[kWho];                             // MB/s until on the device
     std::vector<double> dirtyMb[kWho];                         // the peak of dirty + writeback pages above the start
+    std::vector<double> fileDirtyMb[kWho];                     // the same of the filled file alone
     std::vector<double> oursPerPlain, oursPerLoop, oursPerDd;  // speed ratios within a round
     std::vector<double> refChunk;                              // the reference loop's seconds per chunk
     std::vector<double> pass, passShare, passFloor, passLong, passLongShare;
@@ -296,7 +308,7 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
         for (std::size_t k = 0; k < order.size(); ++k) {
             const Who who = order[(k + static_cast<std::size_t>(round)) % order.size()];
             if (!StartClean(options, file)) r.evicted = false;
-            DirtyPeak dirty;
+            DirtyPeak dirty(file);
             switch (who) {
                 case Who::Ours:
                 case Who::OursLongPane: {
@@ -323,8 +335,9 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
                 std::fprintf(stderr, "%s failed in %s\n", Name(who), c.dir.c_str());
                 return false;
             }
-            const double peak = dirty.Stop();
-            if (peak >= 0) r.dirtyMb[static_cast<int>(who)].push_back(peak);
+            const DirtyPeak::Peaks peaks = dirty.Stop();
+            if (peaks.machine >= 0) r.dirtyMb[static_cast<int>(who)].push_back(peaks.machine);
+            if (peaks.file >= 0) r.fileDirtyMb[static_cast<int>(who)].push_back(peaks.file);
         }
         const double mb = c.chunks;
         for (Who who : order) r.mbs[static_cast<int>(who)].push_back(mb / seconds[static_cast<int>(who)]);
@@ -365,6 +378,14 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
         for (Who who : order) std::printf(" %s %s;", Name(who), Show(Of(r.dirtyMb[static_cast<int>(who)]), 0).c_str());
         const int k = bench::ChunksInFlight();
         if (k > 0) std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.dirtyMb[0]).median <= k + 16));
+        std::printf("\n");
+    }
+    if (!r.fileDirtyMb[0].empty()) {
+        std::printf("  the same of the filled file alone, MB:");
+        for (Who who : order)
+            std::printf(" %s %s;", Name(who), Show(Of(r.fileDirtyMb[static_cast<int>(who)]), 0).c_str());
+        const int k = bench::ChunksInFlight();
+        if (k > 0) std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.fileDirtyMb[0]).median <= k + 16));
         std::printf("\n");
     }
     std::printf("  %s's time per chunk: %s ms\n", ref, Show(Of(r.refChunk), 3, 1e3).c_str());
@@ -658,10 +679,21 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
     const bool anyDirty =
         std::any_of(results.begin(), results.end(), [](const CaseResult& r) { return !r.dirtyMb[0].empty(); });
     if (anyDirty) {
-        row("peak dirty + writeback, MB: ours", dirtyTarget, dirty(Who::Ours));
+        row("peak dirty + writeback of the machine, MB: ours", dirtyTarget, dirty(Who::Ours));
         if (plain) row("the same: plain loop", "", dirty(Who::Plain));
         row("the same: the scheme's loop", "", dirty(Who::Loop));
         if (options.dd) row("the same: dd", "", dirty(Who::Dd));
+    }
+    const bool anyFileDirty =
+        std::any_of(results.begin(), results.end(), [](const CaseResult& r) { return !r.fileDirtyMb[0].empty(); });
+    if (anyFileDirty) {
+        const auto fileDirty = [](Who who) {
+            return [who](const CaseResult& r) { return Show(Of(r.fileDirtyMb[static_cast<int>(who)]), 0); };
+        };
+        row("the filled file's own dirty + writeback, MB: ours", dirtyTarget, fileDirty(Who::Ours));
+        if (plain) row("the same: plain loop", "", fileDirty(Who::Plain));
+        row("the same: the scheme's loop", "", fileDirty(Who::Loop));
+        if (options.dd) row("the same: dd", "", fileDirty(Who::Dd));
     }
     std::string chunkRow = std::string(ref) + "'s time per chunk, ms";
     row(chunkRow.c_str(), "", [](const CaseResult& r) { return Show(Of(r.refChunk), 3, 1e3); });
