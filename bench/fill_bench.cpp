@@ -1,7 +1,8 @@
 // The fill with the real window against the loop a user would write, the program's own file scheme without the
 // window, and dd: speed until the data is on the device, the page cache's dirty pages, the window's event passes per
 // chunk, STOP and the pane's repaint. Every figure is the median of several rounds, with its minimum and maximum; the
-// contenders take turns in every round, in an order that rotates from round to round.
+// contenders take turns in every round, in an order that rotates from round to round and runs backwards in every other
+// round.
 //
 // Usage: korrimel_fill_bench --loop PROGRAM [options] CASE...
 //   --loop PROGRAM      the scheme's loop: the program's own file calls, no window (write_loop.cpp)
@@ -306,7 +307,10 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
         double seconds[kWho] = {};
         OurRun ourRun, longRun;
         for (std::size_t k = 0; k < order.size(); ++k) {
-            const Who who = order[(k + static_cast<std::size_t>(round)) % order.size()];
+            // Rotated, and backwards in every other round, so that no contender always follows the same one (after
+            // a contender that left the disk below busy the next one is slower).
+            const std::size_t at = (k + static_cast<std::size_t>(round)) % order.size();
+            const Who who = order[round % 2 == 0 ? at : order.size() - 1 - at];
             if (!StartClean(options, file)) r.evicted = false;
             DirtyPeak dirty(file);
             switch (who) {
