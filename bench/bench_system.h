@@ -33,8 +33,20 @@ void SyncAll();
 // machine do not land in a timed run.
 void SyncFolder(const std::string& folder);
 
-// Drops the clean page cache, so that a round starts as after a restart. False where that is not allowed.
-bool DropCaches();
+// Writes out what the page cache holds of one file or block device and drops it from the cache, so that a run
+// starts with none of the previous run's pages, without touching any other program's. False where it cannot.
+bool EvictFromCache(const std::string& path);
+
+// The page cache's dirty and writeback bytes together, machine-wide (/proc/meminfo); -1 where the system does not
+// tell.
+long long DirtyAndWritebackBytes();
+
+// The page cache's dirty and writeback bytes of one file, -1 where the system does not tell (Linux before 6.5) or
+// the file is not there.
+long long FileDirtyAndWritebackBytes(const std::string& path);
+
+// The most chunks the program's file layer keeps on their way to the device; 0 where it leaves that to the system.
+int ChunksInFlight();
 
 // The kind of filesystem that holds a folder ("tmpfs", "ext4"), "?" where unknown, "" where the system cannot tell.
 std::string FolderKind(const std::string& folder);

@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
 #include "bench/bench_system.h"
+#include "platform/files_posix.h"
 
 extern char** environ;
 
@@ -37,12 +40,53 @@ void SyncFolder(const std::string& folder) {
     if (fd >= 0) ::close(fd);
 }
 
-bool DropCaches() {
-    std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
-    if (f == nullptr) return false;
-    const bool written = std::fputs("3\n", f) >= 0;
-    return std::fclose(f) == 0 && written;
+bool EvictFromCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Dirty pages cannot be dropped: written out first.
+    bool ok = ::fdatasync(fd) == 0;
+    ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
+    ::close(fd);
+    return ok;
 }
+
+long long DirtyAndWritebackBytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return -1;
+    long long total = 0;
+    int found = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long long kb = 0;
+        if (std::sscanf(line, "Dirty: %lld kB", &kb) == 1 || std::sscanf(line, "Writeback: %lld kB", &kb) == 1) {
+            total += kb * 1024;
+            ++found;
+        }
+    }
+    std::fclose(f);
+    return found == 2 ? total : -1;
+}
+
+long long FileDirtyAndWritebackBytes(const std::string& path) {
+    // cachestat (Linux 6.5), whose header Debian 12's kernel headers do not have yet.
+    struct Range {
+        std::uint64_t offset, length;
+    };
+    struct Stat {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    };
+    constexpr long kCachestat = 451;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    Range range{0, 0};  // the whole file
+    Stat stat{};
+    const long result = ::syscall(kCachestat, fd, &range, &stat, 0u);
+    ::close(fd);
+    if (result != 0) return -1;
+    return static_cast<long long>(stat.dirty + stat.writeback) * ::sysconf(_SC_PAGESIZE);
+}
+
+int ChunksInFlight() { return plat::kChunksInFlight; }
 
 std::string FolderKind(const std::string& folder) {
     struct statfs st {};

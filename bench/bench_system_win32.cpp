@@ -36,7 +36,13 @@ int RunProgram(const std::vector<std::string>& argv) {
 void SyncAll() {}
 void SyncFolder(const std::string&) {}
 
-bool DropCaches() { return false; }
+bool EvictFromCache(const std::string&) { return false; }
+
+long long DirtyAndWritebackBytes() { return -1; }
+long long FileDirtyAndWritebackBytes(const std::string&) { return -1; }
+
+// WriteFile leaves the writing behind to the system's cache manager.
+int ChunksInFlight() { return 0; }
 
 // Wine names every folder of the Unix side NTFS: the name would mislead more than it tells.
 std::string FolderKind(const std::string&) { return ""; }

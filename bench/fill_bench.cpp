@@ -1,16 +1,24 @@
-// The fill with the real window against a plain write loop and dd: throughput, the window's event passes per chunk,
-// STOP during a stalled write and the pane's repaint. Every figure is the median of several rounds, with its
-// minimum and maximum; the contenders take turns in every round, in an order that rotates from round to round.
+// The fill with the real window against the loop a user would write, the program's own file scheme without the
+// window, and dd: speed until the data is on the device, the page cache's dirty pages, the window's event passes per
+// chunk, STOP and the pane's repaint. Every figure is the median of several rounds, with its minimum and maximum; the
+// contenders take turns in every round, in an order that rotates from round to round and runs backwards in every other
+// round.
 //
 // Usage: korrimel_fill_bench --loop PROGRAM [options] CASE...
+//   --loop PROGRAM      the scheme's loop: the program's own file calls, no window (write_loop.cpp)
+//   --plain PROGRAM     the plain loop (plain_loop.cpp), the main reference where given
 //   CASE: --folder LABEL DIR CHUNKS    a folder as it is (tmpfs, a disk through the page cache)
-//         --device LABEL DIR CHUNKS    a folder on a device: each run starts with the page cache written out and
-//                                      dropped, and every contender's time lasts until the data is on the device
+//         --device LABEL DIR CHUNKS    a folder on the benchmark's own device
+//   --evict PATH        before each run, write out and drop PATH's pages from the page cache (repeatable: the
+//                       device's image, the device itself); nothing else of the machine's cache is touched
 //   --rounds R          rounds per case (default 5)
 //   --no-dd             no dd reference (the Windows build)
-//   --stop DIR CHUNKS BDI   STOP clicked during stalled writes, in fills on DIR with the dirty-page limit of the
-//                       device whose /sys/class/bdi folder is BDI lowered to kStallLimitBytes for the time
-//   --target-ratio X    ours/loop target (default 0.95)   --target-pass P   event pass target in % (default 2)
+//   --stop DIR CHUNKS BDI   STOP clicked in fills on DIR, halfway with the system's own limits, then during stalled
+//                       writes with the dirty-page limit of the device whose /sys/class/bdi folder is BDI lowered to
+//                       kStallLimitBytes for the time
+//   --target-ratio X    ours/reference target (default 1.0 against the plain loop, 0.95 on tmpfs)
+//   --target-pass P     event pass target in % of the reference's chunk (default 2)
+//   --target-floor X    event passes per chunk over the empty event pass (none by default; Wine's)
 //   --target-repaint MS the idle repaint's target (none by default)
 // The window is shown on Qt's offscreen platform, or as the Win32 window under Wine.
 #include <algorithm>
@@ -23,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -84,6 +93,9 @@ std::string Kind(const std::string& dir) {
 struct OurRun {
     double seconds = 0;
     double passSeconds = 0;  // in all its event passes
+    long writingPasses = 0;  // the passes up to the one after the last chunk
+    long longGaps = 0;       // those of them that came over 1 ms after the one before
+    long flushPasses = 0;    // those after it, during the final flush
     bool finished = false;
 };
 
@@ -106,26 +118,44 @@ void SetPaneLines(int lines) {
 
 // The fill started as the user starts it, through the field, the spin box and the fill button; timed until its
 // data is on the device (the filler flushes before it returns; a sync of its filesystem after it finds nothing
-// left, or writes what is).
+// left, or writes what is). A pass that finds the file at its full size, after the first such, belongs to the flush;
+// the size is looked at only near the end, so that the looks cost nothing beside the chunks.
 OurRun OurFill(const std::string& file, int chunks) {
     OurRun run;
-    plat::SetMessagePump([&] {
+    long passes = 0;
+    bool full = false;
+    const std::uintmax_t fullSize = static_cast<std::uintmax_t>(chunks) * FillChunkSize;
+    // A wait for the device that lasts gives the window passes of its own between two chunks' passes, each
+    // after a gap in the passes of more than 1 ms.
+    Clock::time_point lastPassEnd = Clock::now();
+    plat::Pump().eventPass = [&] {
+        ++passes;
         const auto t0 = Clock::now();
+        if (!full && t0 - lastPassEnd > std::chrono::milliseconds(1)) ++run.longGaps;
+        if (!full && passes >= chunks - 1) {
+            std::error_code ec;
+            full = fs::file_size(file, ec) == fullSize;
+            if (full) run.writingPasses = passes;
+        }
+        const auto t1 = Clock::now();
         widgets::Application.ProcessMessages();
-        run.passSeconds += Seconds(Clock::now() - t0);
-    });
+        lastPassEnd = Clock::now();
+        run.passSeconds += Seconds(lastPassEnd - t1);
+    };
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
     const auto start = Clock::now();
     MainForm->B_Fill->Click();
     bench::SyncFolder(fs::path(file).parent_path().string());
     run.seconds = Seconds(Clock::now() - start);
+    run.flushPasses = passes - run.writingPasses;
     run.finished = MainForm->Memo1->Lines().ToVector().back() == "... finished";
-    plat::SetMessagePump([] { widgets::Application.ProcessMessages(); });
+    plat::Pump().eventPass = [] { widgets::Application.ProcessMessages(); };
     return run;
 }
 
-// The write loop's own time from its first file call to the close, then a sync of the filesystem: -1 when it failed.
+// A loop program's own time from its first file call to the close, then a sync of the filesystem: -1 when it
+// failed. Both loops (the plain one and the one through the program's file layer) take the same arguments.
 double LoopFill(const std::string& loop, const std::string& file, int chunks) {
     const fs::path result = fs::temp_directory_path() / "korrimel-bench-loop.time";
     std::error_code ignored;
@@ -151,6 +181,49 @@ double DdFill(const std::string& file, int chunks) {
     return Seconds(Clock::now() - start);
 }
 
+// The highest Dirty + Writeback while it lives, sampled every 100 ms: the machine's (/proc/meminfo) above what it
+// was at the start, which other programs' writing moves too, and the filled file's own (cachestat), which only the
+// fill does.
+class DirtyPeak {
+public:
+    explicit DirtyPeak(std::string file) : file_(std::move(file)), base_(bench::DirtyAndWritebackBytes()) {
+        if (base_ >= 0)
+            sampler_ = std::make_unique<bench::Background>([this] {
+                while (!done_) {
+                    Sample();
+                    bench::SleepMicroseconds(100000);
+                }
+            });
+    }
+    // MB, -1 where the system does not tell.
+    struct Peaks {
+        double machine = -1, file = -1;
+    };
+    Peaks Stop() {
+        Peaks peaks;
+        if (base_ < 0) return peaks;
+        done_ = true;
+        sampler_.reset();
+        Sample();
+        peaks.machine = static_cast<double>(std::max(0ll, peak_.load() - base_)) / 1048576.0;
+        if (filePeak_ >= 0) peaks.file = static_cast<double>(filePeak_.load()) / 1048576.0;
+        return peaks;
+    }
+
+private:
+    void Sample() {
+        const long long now = bench::DirtyAndWritebackBytes();
+        if (now > peak_) peak_ = now;
+        const long long file = bench::FileDirtyAndWritebackBytes(file_);
+        if (file > filePeak_) filePeak_ = file;
+    }
+    const std::string file_;
+    const long long base_;
+    std::atomic<long long> peak_{0}, filePeak_{-1};
+    std::atomic<bool> done_{false};
+    std::unique_ptr<bench::Background> sampler_;
+};
+
 // ---- Throughput cases ----
 
 struct Case {
@@ -159,46 +232,87 @@ struct Case {
     bool device = false;
 };
 
-struct CaseResult {
-    Case c;
-    bool cachesDropped = true;
-    std::vector<double> ours, loop, dd, oursLong;  // MB/s
-    std::vector<double> oursPerLoop, oursPerDd;    // ratios within a round
-    std::vector<double> loopChunk;                 // seconds per chunk
-    std::vector<double> pass, passShare, passLong, passLongShare;
-    std::vector<double> timeOverLoop;  // ours' time over the loop's, devices only
-};
-
-enum class Who { Ours, OursLongPane, Loop, Dd };
+enum class Who { Ours, OursLongPane, Plain, Loop, Dd };
+constexpr int kWho = 5;
 constexpr int kLongPane = 10000;
 
+struct CaseResult {
+    Case c;
+    bool evicted = true;
+    double targetRatio = 1;
+    std::vector<double> mbs[kWho];                             // MB/s until on the device
+    std::vector<double> dirtyMb[kWho];                         // the peak of dirty + writeback pages above the start
+    std::vector<double> fileDirtyMb[kWho];                     // the same of the filled file alone
+    std::vector<double> oursPerPlain, oursPerLoop, oursPerDd;  // speed ratios within a round
+    std::vector<double> refChunk;                              // the reference loop's seconds per chunk
+    std::vector<double> pass, passShare, passFloor, passLong, passLongShare;
+    std::vector<double> writingPasses, flushPasses;  // per chunk written; in the final flush
+    int roundsWithUnexplainedPasses = 0;             // more passes than chunks and long gaps together
+};
+
 struct Options {
-    std::string loop;
+    std::string plain, loop;
     int rounds = 5;
     bool dd = true;
-    double targetRatio = 0.95;
+    double targetRatio = 0;  // 0: 1.0 against the plain loop, 0.95 on tmpfs
     double targetPassPercent = 2;
-    double targetRepaintMs = 0;  // none
+    double targetPassFloor = 0;      // passes per chunk over the empty pass; none by default
+    double targetRepaintMs = 0;      // none
+    std::vector<std::string> evict;  // what to write out and drop from the page cache before each run
+    Spread emptyPass;
 };
+
+const char* Name(Who who) {
+    switch (who) {
+        case Who::Ours:
+            return "ours";
+        case Who::OursLongPane:
+            return "ours, 10,000 lines in the pane";
+        case Who::Plain:
+            return "plain loop";
+        case Who::Loop:
+            return "the scheme's loop";
+        case Who::Dd:
+            return "dd";
+    }
+    return "";
+}
+
+// Before each run: the previous run's file gone, its filesystem written out, and the benchmark's own device (the
+// image behind the loop device and the device's buffers) dropped from the page cache. Nothing else is touched.
+bool StartClean(const Options& options, const std::string& file) {
+    std::error_code ignored;
+    if (fs::exists(file, ignored)) bench::EvictFromCache(file);
+    fs::remove(file, ignored);
+    bench::SyncFolder(fs::path(file).parent_path().string());
+    bool ok = true;
+    for (const std::string& path : options.evict) ok = bench::EvictFromCache(path) && ok;
+    return ok;
+}
 
 bool RunCase(const Options& options, const Case& c, CaseResult& r) {
     r.c = c;
+    r.targetRatio = options.targetRatio > 0 ? options.targetRatio : bench::FolderKind(c.dir) == "tmpfs" ? 0.95 : 1.0;
     const std::string file = (fs::path(c.dir) / "korrimel-bench.bin").string();
     std::vector<Who> order{Who::Ours, Who::Loop};
+    if (!options.plain.empty()) order.push_back(Who::Plain);
     if (options.dd) order.push_back(Who::Dd);
     if (!c.device) order.push_back(Who::OursLongPane);
-    std::printf("\n%s: %s%s, %d chunks of 1 MB, %d rounds%s\n", c.label.c_str(), c.dir.c_str(), Kind(c.dir).c_str(),
-                c.chunks, options.rounds, c.device ? ", page cache written out and dropped before each run" : "");
+    std::printf(
+        "\n%s: %s%s, %d chunks of 1 MB, %d rounds%s\n", c.label.c_str(), c.dir.c_str(), Kind(c.dir).c_str(), c.chunks,
+        options.rounds,
+        c.device && !options.evict.empty() ? ", the device's own pages dropped from the cache before each run" : "");
     std::fflush(stdout);
     for (int round = 0; round < options.rounds; ++round) {
-        double ours = 0, loop = 0, dd = 0;
+        double seconds[kWho] = {};
         OurRun ourRun, longRun;
         for (std::size_t k = 0; k < order.size(); ++k) {
-            const Who who = order[(k + static_cast<std::size_t>(round)) % order.size()];
-            std::error_code ignored;
-            fs::remove(file, ignored);
-            bench::SyncAll();
-            if (c.device && !bench::DropCaches()) r.cachesDropped = false;
+            // Rotated, and backwards in every other round, so that no contender always follows the same one (after
+            // a contender that left the disk below busy the next one is slower).
+            const std::size_t at = (k + static_cast<std::size_t>(round)) % order.size();
+            const Who who = order[round % 2 == 0 ? at : order.size() - 1 - at];
+            if (!StartClean(options, file)) r.evicted = false;
+            DirtyPeak dirty(file);
             switch (who) {
                 case Who::Ours:
                 case Who::OursLongPane: {
@@ -209,74 +323,107 @@ bool RunCase(const Options& options, const Case& c, CaseResult& r) {
                         return false;
                     }
                     (who == Who::Ours ? ourRun : longRun) = run;
-                    if (who == Who::Ours) ours = run.seconds;
+                    seconds[static_cast<int>(who)] = run.seconds;
                     break;
                 }
+                case Who::Plain:
                 case Who::Loop:
-                    loop = LoopFill(options.loop, file, c.chunks);
-                    if (loop < 0) {
-                        std::fprintf(stderr, "the write loop failed in %s\n", c.dir.c_str());
-                        return false;
-                    }
+                    seconds[static_cast<int>(who)] =
+                        LoopFill(who == Who::Plain ? options.plain : options.loop, file, c.chunks);
                     break;
                 case Who::Dd:
-                    dd = DdFill(file, c.chunks);
-                    if (dd < 0) {
-                        std::fprintf(stderr, "dd failed in %s\n", c.dir.c_str());
-                        return false;
-                    }
+                    seconds[static_cast<int>(who)] = DdFill(file, c.chunks);
                     break;
             }
+            if (seconds[static_cast<int>(who)] <= 0) {
+                std::fprintf(stderr, "%s failed in %s\n", Name(who), c.dir.c_str());
+                return false;
+            }
+            const DirtyPeak::Peaks peaks = dirty.Stop();
+            if (peaks.machine >= 0) r.dirtyMb[static_cast<int>(who)].push_back(peaks.machine);
+            if (peaks.file >= 0) r.fileDirtyMb[static_cast<int>(who)].push_back(peaks.file);
         }
         const double mb = c.chunks;
-        const double chunk = loop / c.chunks;
-        r.ours.push_back(mb / ours);
-        r.loop.push_back(mb / loop);
+        for (Who who : order) r.mbs[static_cast<int>(who)].push_back(mb / seconds[static_cast<int>(who)]);
+        const double ours = seconds[static_cast<int>(Who::Ours)];
+        const double loop = seconds[static_cast<int>(Who::Loop)], plain = seconds[static_cast<int>(Who::Plain)];
         r.oursPerLoop.push_back(loop / ours);
-        r.loopChunk.push_back(chunk);
-        if (options.dd) {
-            r.dd.push_back(mb / dd);
-            r.oursPerDd.push_back(dd / ours);
-        }
-        // All the fill's event passes, those between the pieces of its flush included, per chunk written.
+        if (!options.plain.empty()) r.oursPerPlain.push_back(plain / ours);
+        if (options.dd) r.oursPerDd.push_back(seconds[static_cast<int>(Who::Dd)] / ours);
+        const double chunk = (options.plain.empty() ? loop : plain) / c.chunks;
+        r.refChunk.push_back(chunk);
+        // All the fill's event passes, those in its flush included, per chunk written.
         const double pass = ourRun.passSeconds / c.chunks;
         r.pass.push_back(pass);
         r.passShare.push_back(pass / chunk);
+        r.passFloor.push_back(pass / options.emptyPass.median);
+        r.writingPasses.push_back(static_cast<double>(ourRun.writingPasses) / c.chunks);
+        if (ourRun.writingPasses > c.chunks + ourRun.longGaps) ++r.roundsWithUnexplainedPasses;
+        r.flushPasses.push_back(static_cast<double>(ourRun.flushPasses));
         if (!c.device) {
-            r.oursLong.push_back(mb / longRun.seconds);
             const double passLong = longRun.passSeconds / c.chunks;
             r.passLong.push_back(passLong);
             r.passLongShare.push_back(passLong / chunk);
         }
-        if (c.device) r.timeOverLoop.push_back(ours / loop);
     }
-    fs::remove(file);
+    StartClean(options, file);
 
-    const Spread ratio = Of(r.oursPerLoop), share = Of(r.passShare);
-    std::printf("  throughput, MB/s: ours %s, loop %s", Show(Of(r.ours), 0).c_str(), Show(Of(r.loop), 0).c_str());
-    if (options.dd) std::printf(", dd %s", Show(Of(r.dd), 0).c_str());
-    if (!c.device) std::printf(", ours with %d lines in the pane %s", kLongPane, Show(Of(r.oursLong), 0).c_str());
-    std::printf("\n  ours / loop: %s (target >= %.2f: %s)\n", Show(ratio, 3).c_str(), options.targetRatio,
-                Verdict(ratio.median >= options.targetRatio));
+    const bool plain = !options.plain.empty();
+    const char* ref = plain ? "the plain loop" : "the scheme's loop";
+    const Spread ratio = Of(plain ? r.oursPerPlain : r.oursPerLoop), share = Of(r.passShare);
+    std::printf("  until on the device, MB/s:");
+    for (Who who : order) std::printf(" %s %s;", Name(who), Show(Of(r.mbs[static_cast<int>(who)]), 0).c_str());
+    std::printf("\n  ours / %s: %s (target >= %.2f: %s)\n", ref, Show(ratio, 3).c_str(), r.targetRatio,
+                Verdict(ratio.median >= r.targetRatio));
+    if (plain) std::printf("  ours / the scheme's loop: %s\n", Show(Of(r.oursPerLoop), 3).c_str());
     if (options.dd) std::printf("  ours / dd: %s\n", Show(Of(r.oursPerDd), 3).c_str());
-    std::printf("  the loop's time per chunk: %s ms\n", Show(Of(r.loopChunk), 3, 1e3).c_str());
-    std::printf("  event passes per chunk: %s us = %s %% of the loop's chunk (target < %.0f %%: %s)\n",
-                Show(Of(r.pass), 1, 1e6).c_str(), Show(share, 2, 100).c_str(), options.targetPassPercent,
+    if (!r.dirtyMb[0].empty()) {
+        std::printf("  peak dirty + writeback above the start, MB:");
+        for (Who who : order) std::printf(" %s %s;", Name(who), Show(Of(r.dirtyMb[static_cast<int>(who)]), 0).c_str());
+        const int k = bench::ChunksInFlight();
+        if (k > 0) std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.dirtyMb[0]).median <= k + 16));
+        std::printf("\n");
+    }
+    if (!r.fileDirtyMb[0].empty()) {
+        std::printf("  the same of the filled file alone, MB:");
+        for (Who who : order)
+            std::printf(" %s %s;", Name(who), Show(Of(r.fileDirtyMb[static_cast<int>(who)]), 0).c_str());
+        const int k = bench::ChunksInFlight();
+        if (k > 0) std::printf(" (target, ours <= %d MB: %s)", k + 16, Verdict(Of(r.fileDirtyMb[0]).median <= k + 16));
+        std::printf("\n");
+    }
+    std::printf("  %s's time per chunk: %s ms\n", ref, Show(Of(r.refChunk), 3, 1e3).c_str());
+    std::printf("  event passes per chunk: %s us = %s %% of %s's chunk (target < %.0f %%: %s)\n",
+                Show(Of(r.pass), 1, 1e6).c_str(), Show(share, 2, 100).c_str(), ref, options.targetPassPercent,
                 Verdict(share.median * 100 < options.targetPassPercent));
+    if (options.targetPassFloor > 0) {
+        const Spread floor = Of(r.passFloor);
+        std::printf("  the same over the empty event pass (%s us): %s (target <= %.1f: %s)\n",
+                    Show(options.emptyPass, 1, 1e6).c_str(), Show(floor, 2).c_str(), options.targetPassFloor,
+                    Verdict(floor.median <= options.targetPassFloor));
+    }
+    const int k = bench::ChunksInFlight();
+    const Spread writing = Of(r.writingPasses), flushing = Of(r.flushPasses);
+    // One pass per chunk, and more only where a wait for the device lasted: as many passes at most as chunks and
+    // gaps of over 1 ms together.
+    std::printf(
+        "  event passes per chunk while writing: %s (target <= 1, more only after a wait of over 1 ms: %s in %zu of "
+        "%zu rounds); in the final flush: %s",
+        Show(writing, 3).c_str(), Verdict(r.roundsWithUnexplainedPasses == 0),
+        r.writingPasses.size() - static_cast<std::size_t>(r.roundsWithUnexplainedPasses), r.writingPasses.size(),
+        Show(flushing, 0).c_str());
+    if (k > 0) std::printf(" (target <= %d: %s)", k + 1, Verdict(flushing.max <= k + 1));
+    std::printf("\n");
     if (!c.device)
         std::printf("  the same with %d lines in the pane: %s us = %s %%\n", kLongPane,
                     Show(Of(r.passLong), 1, 1e6).c_str(), Show(Of(r.passLongShare), 2, 100).c_str());
-    if (c.device) {
-        const Spread cost = Of(r.timeOverLoop);
-        std::printf("  durability's cost, ours' time / the loop's, both until on the device: %s (target <= 1.05: %s)\n",
-                    Show(cost, 3).c_str(), Verdict(cost.median <= 1.05));
-        if (!r.cachesDropped) std::printf("  (the page cache could not be dropped between runs)\n");
-    }
+    if (c.device && !r.evicted)
+        std::printf("  (the device's pages could not be dropped from the cache between runs)\n");
     std::fflush(stdout);
     return true;
 }
 
-// ---- STOP during a stalled write ----
+// ---- STOP ----
 
 // The device's share of dirty pages while STOP is measured: small, so that writes stall within a short fill even
 // while the filler sends its data on its way after every chunk (what is on its way counts against the limit).
@@ -292,16 +439,17 @@ struct StopRun {
     std::uintmax_t chunks = 0;
 };
 
-// One fill of `chunks`, with STOP clicked from another thread, as a user's click arrives: during a write that has
-// lasted kStalled, once a quarter of the chunks is written (or, when no write stalls, at three quarters).
-StopRun StopDuringStall(const std::string& file, int chunks) {
+// One fill of `chunks`, with STOP clicked from another thread, as a user's click arrives. Waiting for a stall: during
+// a write that has lasted kStalled, once a quarter of the chunks is written (or, when no write stalls, at three
+// quarters). Otherwise halfway, whatever the write is doing.
+StopRun StopDuringFill(const std::string& file, int chunks, bool waitForStall) {
     StopRun run;
     std::atomic<long> passes{0};
     std::atomic<Clock::rep> lastPassEnd{Clock::now().time_since_epoch().count()};
     std::atomic<bool> done{false};
     Clock::time_point clickAt{}, stoppedAt{};
     Clock::duration longest{};
-    plat::SetMessagePump([&] {
+    plat::Pump().eventPass = [&] {
         const auto t0 = Clock::now();
         // Until STOP is handled a pass follows each chunk's write; later ones come between pieces of the flush.
         if (stoppedAt == Clock::time_point{})
@@ -313,7 +461,7 @@ StopRun StopDuringStall(const std::string& file, int chunks) {
         lastPassEnd = t1.time_since_epoch().count();
         // The passes that followed a chunk, the one that handled STOP included.
         if (writing) ++passes;
-    });
+    };
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
     {
@@ -321,9 +469,10 @@ StopRun StopDuringStall(const std::string& file, int chunks) {
             while (!done) {
                 bench::SleepMicroseconds(200);
                 const long written = passes;
-                const auto now = Clock::now();
-                const bool stalled = now - Clock::time_point(Clock::duration(lastPassEnd.load())) > kStalled;
-                if ((written >= chunks / 4 && stalled) || written >= chunks * 3 / 4) {
+                const bool stalled = Clock::now() - Clock::time_point(Clock::duration(lastPassEnd.load())) > kStalled;
+                const bool now = waitForStall ? (written >= chunks / 4 && stalled) || written >= chunks * 3 / 4
+                                              : written >= chunks / 2;
+                if (now) {
                     run.stalled = stalled;
                     clickAt = Clock::now();
                     MainForm->B_STOP->PostClick();
@@ -337,7 +486,7 @@ StopRun StopDuringStall(const std::string& file, int chunks) {
         done = true;
     }
     const auto returned = Clock::now();
-    plat::SetMessagePump([] { widgets::Application.ProcessMessages(); });
+    plat::Pump().eventPass = [] { widgets::Application.ProcessMessages(); };
     run.toStopped = run.clicked && stoppedAt != Clock::time_point{} ? Seconds(stoppedAt - clickAt) : -1;
     run.toReturn = run.clicked ? Seconds(returned - clickAt) : -1;
     run.longestWrite = Seconds(longest);
@@ -360,54 +509,72 @@ bool WriteSetting(const fs::path& path, const std::string& value) {
     return !out.fail();
 }
 
+// STOP in fills on DIR: first with the system's own writeback limits, clicked halfway, then during stalled writes.
 bool RunStop(const Options& options, const std::string& dir, int chunks, const fs::path& bdi) {
     const std::string file = (fs::path(dir) / "korrimel-bench-stop.bin").string();
+    std::printf("\nSTOP: %s%s, fills of %d chunks, %d fills each way\n", dir.c_str(), Kind(dir).c_str(), chunks,
+                options.rounds);
+    const auto fills = [&](bool waitForStall) {
+        std::vector<StopRun> runs;
+        for (int i = 0; i < options.rounds; ++i) {
+            StartClean(options, file);
+            SetPaneLines(0);
+            const StopRun run = StopDuringFill(file, chunks, waitForStall);
+            if (!run.clicked || run.toStopped < 0)
+                std::fprintf(stderr, "STOP was not handled in fill %d\n", i + 1);
+            else
+                runs.push_back(run);
+        }
+        return runs;
+    };
+    const auto spread = [](const std::vector<StopRun>& runs, double StopRun::*field) {
+        std::vector<double> v;
+        for (const StopRun& run : runs) v.push_back(run.*field);
+        return Of(v);
+    };
+    // A pass after every chunk written, however long its write took: at least as many passes as chunks, and
+    // no more than one for each chunk plus one for each wait of over 4 ms.
+    const auto everyChunk = [](const std::vector<StopRun>& runs) {
+        int n = 0;
+        for (const StopRun& run : runs) n += run.passes >= static_cast<long>(run.chunks);
+        return n;
+    };
+
+    const std::vector<StopRun> plain = fills(false);
+    const Spread stopped = spread(plain, &StopRun::toStopped), back = spread(plain, &StopRun::toReturn);
+    std::printf("  the system's own writeback limits, clicked halfway:\n");
+    std::printf("    STOP -> no more writing: %s ms\n", Show(stopped, 2, 1e3).c_str());
+    std::printf("    STOP -> the filler returns, its data on the device: %s ms (target <= 5 ms: %s)\n",
+                Show(back, 2, 1e3).c_str(), Verdict(!back.empty && back.median <= 0.005));
+    std::printf("    an event pass after every chunk: %d of %zu fills\n", everyChunk(plain), plain.size());
+
     const std::string ratio = ReadSetting(bdi / "max_ratio"), strict = ReadSetting(bdi / "strict_limit");
-    std::printf(
-        "\nSTOP during a stalled write: %s%s, fills of %d chunks, %d fills, the device's dirty pages held "
-        "to %lld MB\n",
-        dir.c_str(), Kind(dir).c_str(), chunks, options.rounds, kStallLimitBytes >> 20);
     if (!WriteSetting(bdi / "max_bytes", std::to_string(kStallLimitBytes)) ||
         !WriteSetting(bdi / "strict_limit", "1")) {
-        std::printf("  skipped: cannot set the dirty-page limit in %s\n", bdi.string().c_str());
+        std::printf("  stalled writes skipped: cannot set the dirty-page limit in %s\n", bdi.string().c_str());
         return true;
     }
-    std::vector<double> toStopped, toReturn, longest, margin;
-    int stalled = 0, withinTarget = 0, everyChunk = 0;
-    for (int i = 0; i < options.rounds; ++i) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-        bench::SyncAll();
-        bench::DropCaches();
-        SetPaneLines(0);
-        const StopRun run = StopDuringStall(file, chunks);
-        if (!run.clicked || run.toStopped < 0) {
-            std::fprintf(stderr, "STOP was not handled in fill %d\n", i + 1);
-            continue;
-        }
-        stalled += run.stalled;
-        toStopped.push_back(run.toStopped);
-        toReturn.push_back(run.toReturn);
-        longest.push_back(run.longestWrite);
-        withinTarget += run.toStopped <= run.longestWrite + 0.005;
-        // A pass after every chunk written, however long its write took: as many passes as chunks.
-        everyChunk += run.passes == static_cast<long>(run.chunks);
-    }
+    const std::vector<StopRun> runs = fills(true);
     WriteSetting(bdi / "strict_limit", strict);
     WriteSetting(bdi / "max_ratio", ratio);  // also gives back the byte limit that follows from it
-    fs::remove(file);
-    const int n = static_cast<int>(toStopped.size());
-    const Spread stop = Of(toStopped), back = Of(toReturn);
-    std::printf("  clicked during a write that had lasted over %lld ms: %d of %d fills\n",
+    StartClean(options, file);
+    int stalled = 0, withinTarget = 0;
+    for (const StopRun& run : runs) {
+        stalled += run.stalled;
+        withinTarget += run.toStopped <= run.longestWrite + 0.005;
+    }
+    const int n = static_cast<int>(runs.size());
+    const Spread stop = spread(runs, &StopRun::toStopped), ret = spread(runs, &StopRun::toReturn);
+    std::printf("  the device's dirty pages held to %lld MB, so that writes stall:\n", kStallLimitBytes >> 20);
+    std::printf("    clicked during a write that had lasted over %lld ms: %d of %d fills\n",
                 static_cast<long long>(kStalled.count()), stalled, n);
-    std::printf("  longest single write in the fill: %s ms\n", Show(Of(longest), 1, 1e3).c_str());
+    std::printf("    longest single write in the fill: %s ms\n",
+                Show(spread(runs, &StopRun::longestWrite), 1, 1e3).c_str());
     std::printf(
-        "  STOP -> the fill stops writing: %s ms, worst %.1f ms; within the fill's longest write + 5 ms in %d "
-        "of %d (target: all, %s)\n",
-        Show(stop, 1, 1e3).c_str(), stop.max * 1e3, withinTarget, n, Verdict(withinTarget == n && n > 0));
-    std::printf("  STOP -> the filler returns, its data on the device: %s ms, worst %.1f ms\n",
-                Show(back, 1, 1e3).c_str(), back.max * 1e3);
-    std::printf("  an event pass after every chunk: %d of %d fills\n", everyChunk, n);
+        "    STOP -> no more writing: %s ms; within the fill's longest write + 5 ms in %d of %d (target: all, %s)\n",
+        Show(stop, 1, 1e3).c_str(), withinTarget, n, Verdict(withinTarget == n && n > 0));
+    std::printf("    STOP -> the filler returns, its data on the device: %s ms\n", Show(ret, 1, 1e3).c_str());
+    std::printf("    an event pass after every chunk: %d of %d fills\n", everyChunk(runs), n);
     std::fflush(stdout);
     return true;
 }
@@ -441,7 +608,7 @@ void RunRepaint(const Options& options, const std::string& dir, int chunks) {
     long pass = 0;
     bool waiting = false;
     Clock::time_point t0{};
-    plat::SetMessagePump([&] {
+    plat::Pump().eventPass = [&] {
         ++pass;
         if (!waiting && pass % (chunks / 6) == 0 && filling.size() < 5) {
             t0 = Clock::now();
@@ -453,11 +620,11 @@ void RunRepaint(const Options& options, const std::string& dir, int chunks) {
             filling.push_back(Seconds(Clock::now() - t0));
             waiting = false;
         }
-    });
+    };
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
     MainForm->B_Fill->Click();
-    plat::SetMessagePump([] { widgets::Application.ProcessMessages(); });
+    plat::Pump().eventPass = [] { widgets::Application.ProcessMessages(); };
     fs::remove(file, ignored);
     const Spread i = Of(idle);
     std::printf("\npane repainted after a resize: idle %s ms", Show(i, 2, 1e3).c_str());
@@ -487,22 +654,64 @@ void PrintTable(const Options& options, const std::vector<CaseResult>& results) 
         }
         if (any) std::printf("%s %s |\n", line.c_str(), target);
     };
-    char ratioTarget[32], passTarget[32];
-    std::snprintf(ratioTarget, sizeof ratioTarget, ">= %.2f", options.targetRatio);
+    const bool plain = !options.plain.empty();
+    const int k = bench::ChunksInFlight();
+    char ratioTarget[48], passTarget[32], floorTarget[32], dirtyTarget[32], flushTarget[32];
+    if (options.targetRatio > 0)
+        std::snprintf(ratioTarget, sizeof ratioTarget, ">= %.2f", options.targetRatio);
+    else
+        std::snprintf(ratioTarget, sizeof ratioTarget, ">= 1.00, tmpfs >= 0.95");
     std::snprintf(passTarget, sizeof passTarget, "< %.0f %%", options.targetPassPercent);
-    row("ours, MB/s", "", [](const CaseResult& r) { return Show(Of(r.ours), 0); });
-    row("write loop, MB/s", "", [](const CaseResult& r) { return Show(Of(r.loop), 0); });
-    if (options.dd) row("dd, MB/s", "", [](const CaseResult& r) { return Show(Of(r.dd), 0); });
-    row("ours / loop", ratioTarget, [](const CaseResult& r) { return Show(Of(r.oursPerLoop), 2); });
+    std::snprintf(floorTarget, sizeof floorTarget, "<= %.1f", options.targetPassFloor);
+    std::snprintf(dirtyTarget, sizeof dirtyTarget, k > 0 ? "ours <= %d" : "", k + 16);
+    std::snprintf(flushTarget, sizeof flushTarget, k > 0 ? "<= %d" : "", k + 1);
+    const auto mbs = [](Who who) {
+        return [who](const CaseResult& r) { return Show(Of(r.mbs[static_cast<int>(who)]), 0); };
+    };
+    const auto dirty = [](Who who) {
+        return [who](const CaseResult& r) { return Show(Of(r.dirtyMb[static_cast<int>(who)]), 0); };
+    };
+    const char* ref = plain ? "the plain loop" : "the scheme's loop";
+    row("ours, MB/s until on the device", "", mbs(Who::Ours));
+    if (plain) row("plain loop, MB/s", "", mbs(Who::Plain));
+    row("the scheme's loop, MB/s", "", mbs(Who::Loop));
+    if (options.dd) row("dd, MB/s", "", mbs(Who::Dd));
+    if (plain) row("ours / plain loop", ratioTarget, [](const CaseResult& r) { return Show(Of(r.oursPerPlain), 2); });
+    row("ours / the scheme's loop", plain ? "" : ratioTarget,
+        [](const CaseResult& r) { return Show(Of(r.oursPerLoop), 2); });
     if (options.dd) row("ours / dd", "", [](const CaseResult& r) { return Show(Of(r.oursPerDd), 2); });
-    row("the loop's time per chunk, ms", "", [](const CaseResult& r) { return Show(Of(r.loopChunk), 3, 1e3); });
+    const bool anyDirty =
+        std::any_of(results.begin(), results.end(), [](const CaseResult& r) { return !r.dirtyMb[0].empty(); });
+    if (anyDirty) {
+        row("peak dirty + writeback of the machine, MB: ours", dirtyTarget, dirty(Who::Ours));
+        if (plain) row("the same: plain loop", "", dirty(Who::Plain));
+        row("the same: the scheme's loop", "", dirty(Who::Loop));
+        if (options.dd) row("the same: dd", "", dirty(Who::Dd));
+    }
+    const bool anyFileDirty =
+        std::any_of(results.begin(), results.end(), [](const CaseResult& r) { return !r.fileDirtyMb[0].empty(); });
+    if (anyFileDirty) {
+        const auto fileDirty = [](Who who) {
+            return [who](const CaseResult& r) { return Show(Of(r.fileDirtyMb[static_cast<int>(who)]), 0); };
+        };
+        row("the filled file's own dirty + writeback, MB: ours", dirtyTarget, fileDirty(Who::Ours));
+        if (plain) row("the same: plain loop", "", fileDirty(Who::Plain));
+        row("the same: the scheme's loop", "", fileDirty(Who::Loop));
+        if (options.dd) row("the same: dd", "", fileDirty(Who::Dd));
+    }
+    std::string chunkRow = std::string(ref) + "'s time per chunk, ms";
+    row(chunkRow.c_str(), "", [](const CaseResult& r) { return Show(Of(r.refChunk), 3, 1e3); });
     row("event passes per chunk, µs", "", [](const CaseResult& r) { return Show(Of(r.pass), 1, 1e6); });
-    row("event passes / the loop's chunk, %", passTarget,
-        [](const CaseResult& r) { return Show(Of(r.passShare), 2, 100); });
+    std::string shareRow = std::string("event passes / ") + ref + "'s chunk, %";
+    row(shareRow.c_str(), passTarget, [](const CaseResult& r) { return Show(Of(r.passShare), 2, 100); });
     row("the same, 10,000 lines in the pane, %", passTarget,
         [](const CaseResult& r) { return r.c.device ? std::string("") : Show(Of(r.passLongShare), 2, 100); });
-    row("durability: ours' time / the loop's", "<= 1.05",
-        [](const CaseResult& r) { return r.c.device ? Show(Of(r.timeOverLoop), 3) : std::string(""); });
+    if (options.targetPassFloor > 0)
+        row("event passes per chunk / the empty pass", floorTarget,
+            [](const CaseResult& r) { return Show(Of(r.passFloor), 2); });
+    row("event passes per chunk written", "<= 1, more only after a wait of over 1 ms",
+        [](const CaseResult& r) { return Show(Of(r.writingPasses), 3); });
+    row("event passes in the final flush", flushTarget, [](const CaseResult& r) { return Show(Of(r.flushPasses), 0); });
 }
 
 }  // namespace
@@ -526,6 +735,12 @@ int main(int argc, char** argv) {
             i += 3;
         } else if (arg == "--loop" && more(1)) {
             options.loop = argv[++i];
+        } else if (arg == "--plain" && more(1)) {
+            options.plain = argv[++i];
+        } else if (arg == "--evict" && more(1)) {
+            options.evict.push_back(argv[++i]);
+        } else if (arg == "--target-floor" && more(1)) {
+            options.targetPassFloor = std::atof(argv[++i]);
         } else if (arg == "--rounds" && more(1)) {
             options.rounds = std::atoi(argv[++i]);
         } else if (arg == "--target-ratio" && more(1)) {
@@ -545,7 +760,7 @@ int main(int argc, char** argv) {
     const bool badCase = std::any_of(cases.begin(), cases.end(), [](const Case& c) { return c.chunks < 12; });
     if (options.loop.empty() || cases.empty() || badCase || options.rounds < 1) {
         std::fprintf(stderr,
-                     "usage: %s --loop PROGRAM [--rounds R] [--no-dd] (--folder|--device LABEL DIR CHUNKS)...\n",
+                     "usage: %s --loop PROGRAM [--plain PROGRAM] [options] (--folder|--device LABEL DIR CHUNKS)...\n",
                      argv[0]);
         return 2;
     }
@@ -557,11 +772,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) widgets::Application.ProcessMessages();
 
     {
-        // The event pass on its own, with nothing written in between.
-        constexpr int kPasses = 20000;
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kPasses; ++i) widgets::Application.ProcessMessages();
-        std::printf("idle event pass on its own: %.2f us\n", Seconds(Clock::now() - t0) / kPasses * 1e6);
+        // The event pass on its own, with nothing written in between: the floor under every pass of a fill.
+        constexpr int kPasses = 4000;
+        std::vector<double> blocks;
+        for (int block = 0; block < 5; ++block) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < kPasses; ++i) widgets::Application.ProcessMessages();
+            blocks.push_back(Seconds(Clock::now() - t0) / kPasses);
+        }
+        options.emptyPass = Of(blocks);
+        std::printf("empty event pass on its own: %s us (5 blocks of %d)\n", Show(options.emptyPass, 2, 1e6).c_str(),
+                    kPasses);
     }
 
     std::vector<CaseResult> results;

@@ -1,6 +1,7 @@
-// The reference for the fill: a plain loop that appends the same 1 MB chunks through the same file calls as the
-// filler (create when missing, open for append, one write per chunk, flush, close), with no window, no event
-// pass and no progress lines. Whatever the file calls do (a flush, writeback while writing), it does too.
+// The second reference for the fill, the program's own file scheme without the window: a loop that appends the same
+// 1 MB chunks through the same file calls as the filler (create when missing, open for append, one write per chunk,
+// flush, close), with no event pass and no progress lines. Whatever the file calls do (writeback while writing, the
+// wait for the chunks in flight, the flush), it does too, so ours / this loop is the window's share.
 //
 // Usage: korrimel_write_loop FILE CHUNKS RESULT
 // Writes the seconds from the first call to the close, as a decimal number, to the file RESULT.

@@ -20,12 +20,16 @@ bool CreateEmptyFile(const std::string& name);
 FileHandle* OpenForAppend(const std::string& name);
 
 // Writes all of data or reports failure (a full disk among others). Where the system can, the data
-// then starts on its way to the device, so that FlushFile has little left to wait for.
+// then starts on its way to the device, and once a few dozen writes are on their way the oldest is waited
+// for, so that the file never holds more than that much of the page cache and FlushFile has little left
+// to wait for; a wait longer than a few milliseconds runs the window's event pass. Elsewhere the system's
+// own cache decides, and FlushFile writes what it holds.
 bool WriteAll(FileHandle* file, const void* data, std::size_t size);
 
 // Writes everything the system still holds for the file to its device, so that a late write error
 // (a network share, thin-provisioned storage) is seen here rather than never. May take seconds on a
-// slow disk: the window's event pass runs meanwhile. False when the device reports a failure.
+// slow disk: the window's event pass runs meanwhile. False when the device reports a failure, of the
+// last writes or of any before them that no earlier call reported.
 bool FlushFile(FileHandle* file);
 
 // Closes and releases the handle, whatever the result.

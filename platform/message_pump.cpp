@@ -1,8 +1,6 @@
 // The message-pump hook, shared by every system.
 #include "platform/message_pump.h"
 
-#include <utility>
-
 namespace plat {
 
 PumpCalls& Pump() {
@@ -13,7 +11,5 @@ PumpCalls& Pump() {
 void PumpMessages() {
     if (Pump().eventPass) Pump().eventPass();
 }
-
-void SetMessagePump(std::function<void()> pump) { Pump().eventPass = std::move(pump); }
 
 }  // namespace plat

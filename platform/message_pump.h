@@ -16,7 +16,4 @@ PumpCalls& Pump();
 // Runs Pump().eventPass where there is one.
 void PumpMessages();
 
-// Pump().eventPass = pump. Kept only until the benchmarks set the table themselves.
-void SetMessagePump(std::function<void()> pump);
-
 }  // namespace plat

@@ -27,16 +27,14 @@ protected:
     std::optional<LoopDisk> disk_;
 };
 
-// Catches "... finished" shown while the chunks are still only in the page cache, and a window that stays
-// frozen while the fill waits for the device: right after the fill, the device holds every chunk, and
-// event passes ran after the last chunk.
+// Catches "... finished" shown while the chunks are still only in the page cache: right after the fill, the
+// device holds every chunk. (A window frozen during a long wait for the device is FillerCalls.WindowHasItsEventPass-
+// DuringALongWait's: a wait on this disk is over before the window is due a pass.)
 TEST_F(LateDisk, FinishedMeansTheDeviceHoldsEveryChunk) {
     if (!Mount(48 * kChunk)) GTEST_SKIP() << "no loop-device disk here (needs root): " << disk_->Why();
-    PumpRuns([](int) {});
     const uint64_t before = disk_->BytesOnDevice();
     EXPECT_EQ(Fill(file_, 16), (Lines{"Filling Dummy-File...", "10 MB ...", "... finished"}));
     EXPECT_GE(disk_->BytesOnDevice() - before, 16 * kChunk);
-    EXPECT_GT(passes_, 16);
 }
 
 // Catches a write error that the device reports only after write() returned (storage running out of room

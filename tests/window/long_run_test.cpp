@@ -24,8 +24,11 @@ std::vector<std::string> ProgressLines(int upTo) {
 TEST_F(WindowTest, FillStoppedHalfwayAndResumed) {
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(48);
-    DuringFill([&](int pass) {
-        if (pass == 24) form_->B_STOP->PostClick();
+    // Counted in chunks: a long wait for the device gives the window passes of its own between two chunks.
+    bool posted = false;
+    DuringFill([&](int) {
+        if (chunkPasses_ == 24 && !posted) form_->B_STOP->PostClick();
+        posted = posted || chunkPasses_ == 24;
     });
     const std::size_t before = static_cast<std::size_t>(form_->Memo1->Lines().Count());
     form_->B_Fill->Click();

@@ -70,11 +70,12 @@ TEST_P(MemoLinesTest, EveryReadDuringAFillSeesEveryLine) {
     int count = 0;
     std::string line, text;
     std::vector<std::string> vector;
-    DuringFill([&](int pass) {
-        if (pass == 12) count = lines.Count();
-        if (pass == 22) line = lines[static_cast<int>(help.size()) + 2];
-        if (pass == 32) vector = lines.ToVector();
-        if (pass == 42) text = form_->Memo1->Text();
+    // Counted in chunks: a long wait for the device gives the window passes of its own between two chunks.
+    DuringFill([&](int) {
+        if (chunkPasses_ == 12) count = lines.Count();
+        if (chunkPasses_ == 22) line = lines[static_cast<int>(help.size()) + 2];
+        if (chunkPasses_ == 32) vector = lines.ToVector();
+        if (chunkPasses_ == 42) text = form_->Memo1->Text();
     });
     form_->B_Fill->Click();
     EXPECT_EQ(count, static_cast<int>(help.size()) + 2);
