@@ -30,11 +30,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "$1"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }; done
-  exit 1
-}
 
 # Mounts a FUSE filesystem that never answers on $1 and adds its server to servers.
 mount_dead() {
@@ -88,16 +83,16 @@ took=$((SECONDS - started))
 [ "$took" -le 6 ] || fail "the report on the dead drive took ${took} s"
 
 # --- A fill on it ends in the error line; a fill on the healthy drive works. ---
-fill() {
+fill_and_read() {
   xdotool mousemove "$spin_x" "$spin_y" click 1 key ctrl+a type "$1"
   xdotool mousemove "$fill_x" "$fill_y" click 1
   sleep 0.5
   read_pane "$pane_x" "$pane_y" '' '^\.\.\. (ERROR|finished|stopped)$'
 }
-fill 1
+fill_and_read 1
 [ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "the fill on the dead drive"; }
 pick_drive "$(letter_of "$work/live")"
-fill 2
+fill_and_read 2
 [ "${pane_lines[-1]}" = "... finished" ] || { print_pane; fail "the fill on the healthy drive"; }
 [ "$(stat -c %s "$work/live/X.BIN")" -eq $((2 * 1048576)) ] || fail "X.BIN on the healthy drive is not 2 MB"
 

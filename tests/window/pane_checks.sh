@@ -3,6 +3,35 @@
 # The virtual X server and the rest of the harness come from tests/harness.sh.
 . "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
+# Prints $1 and the end of every log in $work that is not empty, and ends the test with status 1.
+fail() {
+  echo "$1"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -40 "$log"; }; done
+  exit 1
+}
+
+# Waits for the program started as app to end and sets app_status to its exit status.
+wait_app() {
+  app_status=0
+  wait "$app" || app_status=$?
+  app=""
+}
+
+# The size of the dummy file $dummy in bytes, 0 while there is none.
+size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
+
+# Types $1 into the MByte box and presses Fill, with the window at its place (227,107, no window manager: the MByte
+# box at 528,16 and Fill at 352,16 in the top panel). The fill has started once $dummy exists; on a loaded machine
+# a click may come too early, so it is repeated.
+start_fill() {
+  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
+  for _ in $(seq 10); do
+    xdotool mousemove 643 135 click 1
+    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
+  done
+  fail "the fill did not start"
+}
+
 # Sets window to the program's main window once it is there (thirty seconds at most).
 wait_for_window() {
   window=""

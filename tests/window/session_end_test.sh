@@ -28,11 +28,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "$1"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -20 "$log"; }; done
-  exit 1
-}
 
 mkdir "$work/drive"
 mount -t tmpfs -o size=2200m,mode=0700 tmpfs "$work/drive"
@@ -49,21 +44,6 @@ start_app() {
   read_pane "$pane_x" "$pane_y" '^Hi,$'
   target="$(xdotool getwindowpid "$window")"
 }
-wait_app() {
-  app_status=0
-  wait "$app" || app_status=$?
-  app=""
-}
-size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
-# The window sits at 227,107 (no window manager): the MByte box and Fill in the top panel.
-fill() {
-  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  for _ in $(seq 10); do
-    xdotool mousemove 643 135 click 1
-    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
-  done
-  fail "the fill did not start"
-}
 wait_for_size() {
   for _ in $(seq 500); do [ "$(size_of)" -ge "$1" ] && return 0; sleep 0.01; done
   return 1
@@ -78,7 +58,7 @@ for round in 1 2 3; do
     rm -f "$dummy"
     start_app env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
       strace -qq -e trace=fdatasync,exit_group -o "$work/strace.log" "$program"
-    fill 2048
+    start_fill 2048
     wait_for_size $((64 * chunk)) || fail "SIG$sig, round $round: the fill did not get going"
     seen="$(size_of)"
     kill -s "$sig" "$target"
@@ -113,7 +93,7 @@ wait_app
 # --- A second signal while the first one's stop runs: the program ends at once, killed by it. ---
 rm -f "$dummy"
 start_app "$program"
-fill 2048
+start_fill 2048
 wait_for_size $((64 * chunk)) || fail "second signal: the fill did not get going"
 kill -s TERM "$target"
 kill -s HUP "$target"

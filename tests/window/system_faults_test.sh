@@ -21,11 +21,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "$1"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }; done
-  exit 1
-}
 
 # A crash shows as a status of 128 and more (a signal), or as the sanitizer's report.
 check_clean_end() {
@@ -75,28 +70,12 @@ start_app() {
   # Handling input already: the pane can be read back.
   read_pane "$pane_x" "$pane_y" '^Hi,$'
 }
-wait_app() {
-  app_status=0
-  wait "$app" || app_status=$?
-  app=""
-}
-size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
-# The window sits at 227,107 (no window manager): the MByte box at 528,16 and Fill at 352,16 in the top panel.
-# The fill has started once X.BIN exists; on a loaded machine a click may come too early, so it is repeated.
-fill() {
-  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  for _ in $(seq 10); do
-    xdotool mousemove 643 135 click 1
-    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
-  done
-  fail "the fill did not start"
-}
 
 # --- A file-size limit: the write past it fails, the fill ends in "... ERROR" with what fitted, the window lives. ---
 start_x
 rm -f "$dummy"
 start_app bash -c 'ulimit -f 10240 && exec "$0"' "$program"  # 10240 KB: ten chunks
-fill 30
+start_fill 30
 for _ in $(seq 40); do
   read_pane "$pane_x" "$pane_y"
   [ "${pane_lines[-1]}" = "... ERROR" ] && break
@@ -120,7 +99,7 @@ check_clean_end "$app_status" "X server gone while idle"
 start_x
 rm -f "$dummy"
 start_app "$program"
-fill 400
+start_fill 400
 for _ in $(seq 200); do [ "$(size_of)" -ge $((16 * 1048576)) ] && break; sleep 0.02; done
 seen="$(size_of)"
 [ "$seen" -ge $((16 * 1048576)) ] || fail "mid-fill: the fill did not start"
