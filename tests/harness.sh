@@ -105,3 +105,23 @@ own_drive_mount() {
   [ -n "${own_mounts:-}" ] || return 1
   mount -t tmpfs -o "size=$2,mode=0755" korrimel-own-drive "$1"
 }
+
+# --- A plain Debian root to install into ---
+
+# Inside a private mount namespace: mounts a writable overlay of the root folder $1 at $2/root, its changes in a
+# tmpfs of size $3 at $2/layers (where overlays do not stack here, a copy in that tmpfs stands in), with this
+# system's /dev, /proc and /sys in it; the root itself stays as it is. Sets new to the overlay's folder.
+mount_overlay_root() {
+  local root="$1" layers="$2/layers"
+  new="$2/root"
+  mkdir -p "$layers" "$new"
+  mount -t tmpfs -o "size=$3,mode=0755" layers "$layers"
+  mkdir "$layers/upper" "$layers/work"
+  if ! mount -t overlay overlay -o "lowerdir=$root,upperdir=$layers/upper,workdir=$layers/work" "$new" 2>/dev/null; then
+    mount --bind "$layers/upper" "$new"
+    cp -a "$root/." "$new/"
+  fi
+  mount --rbind /dev "$new/dev"
+  mount -t proc proc "$new/proc"
+  mount -t sysfs sysfs "$new/sys"
+}

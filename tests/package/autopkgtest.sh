@@ -6,22 +6,13 @@
 # runner) in a mount namespace of its own, so the kept root stays plain. Skipped, with a message and status 77,
 # without root, mount namespaces, autopkgtest or that root.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../harness.sh"
 
 # Inside a private mount namespace: runs autopkgtest on the .changes file $4 in an overlay of the root $2; $3 is the
 # scratch folder, $5 keeps downloaded packages between runs.
 if [ "${1:-}" = --run ]; then
   root="$2" work="$3" changes="$4" archives="$5"
-  layers="$work/layers" new="$work/root"
-  mkdir -p "$layers" "$new"
-  mount -t tmpfs -o size=6g,mode=0755 layers "$layers"
-  mkdir "$layers/upper" "$layers/work"
-  if ! mount -t overlay overlay -o "lowerdir=$root,upperdir=$layers/upper,workdir=$layers/work" "$new" 2>/dev/null; then
-    mount --bind "$layers/upper" "$new"
-    cp -a "$root/." "$new/"
-  fi
-  mount --rbind /dev "$new/dev"
-  mount -t proc proc "$new/proc"
-  mount -t sysfs sysfs "$new/sys"
+  mount_overlay_root "$root" "$work" 6g
   mount -t tmpfs -o mode=1777 tmp "$new/tmp"
   mkdir -p "$archives/partial"
   mount --bind "$archives" "$new/var/cache/apt/archives"

@@ -12,6 +12,7 @@
 # tmpfs in both cases: it syncs every file it writes, which on a disk that others keep busy costs minutes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../harness.sh"
 suite=bookworm
 # Bump when the way the root is made changes, so that older caches are made anew.
 recipe=2
@@ -42,17 +43,7 @@ fi
 # root $2 and starts it on the X display $5; $6 keeps downloaded packages between runs.
 if [ "${1:-}" = --install ]; then
   root="$2" work="$3" deb="$4" display="$5" archives="$6"
-  layers="$work/layers" new="$work/root"
-  mkdir -p "$layers" "$new"
-  mount -t tmpfs -o size=4g,mode=0755 layers "$layers"
-  mkdir "$layers/upper" "$layers/work"
-  if ! mount -t overlay overlay -o "lowerdir=$root,upperdir=$layers/upper,workdir=$layers/work" "$new" 2>/dev/null; then
-    mount --bind "$layers/upper" "$new"
-    cp -a "$root/." "$new/"
-  fi
-  mount --rbind /dev "$new/dev"
-  mount -t proc proc "$new/proc"
-  mount -t sysfs sysfs "$new/sys"
+  mount_overlay_root "$root" "$work" 4g
   mkdir -p "$new/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$new/tmp/.X11-unix"
   mkdir -p "$archives/partial"
@@ -192,7 +183,6 @@ if [ ! -d "$root" ]; then
 fi
 
 # The server must not hold the cache's lock (9).
-. "$here/../harness.sh"
 start_virtual_x "$work" 9>&- || exit 1
 cp "$deb" "$work/"
 unshare -m --propagation private "$0" --install "$root" "$work" "$(basename "$deb")" \
