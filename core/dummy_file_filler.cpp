@@ -7,7 +7,7 @@
 #include "platform/message_pump.h"
 #include "platform/process.h"
 
-std::vector<unsigned char> FillBuffer;
+std::vector<unsigned char, ZeroPageAllocator<unsigned char>> FillBuffer;
 bool FillRunning = false;
 
 namespace {
@@ -20,7 +20,7 @@ void Check(bool ok) {
 
 void AllocFillBuffer() {
     // Zeroed rather than left as allocated: the chunk goes to disk, and stale heap must not.
-    FillBuffer = std::vector<unsigned char>(FillChunkSize);
+    FillBuffer = decltype(FillBuffer)(FillChunkSize);
 }
 
 void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane) {

@@ -130,7 +130,7 @@ TEST_F(Filler, LinesFollowAReportWrittenDuringTheFill) {
 
 // Catches a fill that writes before the chunk has been allocated.
 TEST(FillerWithoutBuffer, IsAnError) {
-    std::vector<unsigned char>().swap(FillBuffer);
+    decltype(FillBuffer)().swap(FillBuffer);
     LinesPane pane;
     FillDummyFile("/nonexistent-dir/X.BIN", 1, pane);
     EXPECT_EQ(pane.lines, (Lines{"Filling Dummy-File...", "... ERROR"}));
