@@ -39,7 +39,7 @@ TEST_F(Filler, TwentyFiveChunksWithProgressEveryTen) {
 struct StopCase {
     const char* name;
     int32_t count;
-    int stopInPass;
+    int stopAfterChunk;
     uintmax_t chunksOnDisk;
     std::vector<const char*> lines;
     // Names the case in test listings instead of dumping its bytes.
@@ -58,12 +58,13 @@ class FillerStop : public Filler, public ::testing::WithParamInterface<StopCase>
 // Catches a stop checked before the write (a half-taken chunk), or a progress line after STOP.
 TEST_P(FillerStop, StopsAfterTheChunkJustWritten) {
     const StopCase& c = GetParam();
-    PumpRuns([&](int pass) {
-        if (pass == c.stopInPass) FillRunning = false;
+    // Counted in chunks: opening the file on a slow drive may give the window a pass before the first chunk.
+    PumpRuns([&](int) {
+        if (chunkPasses_ == c.stopAfterChunk) FillRunning = false;
     });
     const Lines expected(c.lines.begin(), c.lines.end());
     EXPECT_EQ(Fill(file_, c.count), expected);
-    EXPECT_EQ(chunkPasses_, c.stopInPass);
+    EXPECT_EQ(chunkPasses_, c.stopAfterChunk);
     EXPECT_EQ(fs::file_size(file_), c.chunksOnDisk * kChunk);
 }
 

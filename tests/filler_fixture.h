@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "lines_pane.h"
 #include "platform/message_pump.h"
 #include "tests/swapped_calls.h"
+#include "tests/temp_folder.h"
 
 namespace filler_test {
 
@@ -28,12 +28,7 @@ inline constexpr uintmax_t kChunk = FillChunkSize;
 class Filler : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-            fs::path candidate = fs::temp_directory_path() / ("korrimel-fill-" + std::to_string(random()));
-            if (fs::create_directory(candidate)) dir_ = candidate;
-        }
+        dir_ = NewTempFolder("korrimel-fill-");
         ASSERT_FALSE(dir_.empty());
         file_ = (dir_ / "X.BIN").string();
         AllocFillBuffer();

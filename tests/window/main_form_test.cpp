@@ -178,8 +178,11 @@ TEST_F(WindowTest, FillOf25WritesLinesAndFile) {
 TEST_F(WindowTest, StopDuringFillEndsAfterTheCurrentChunk) {
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(25);
-    DuringFill([&](int pass) {
-        if (pass == 10) form_->B_STOP->PostClick();
+    // Counted in chunks: opening the file on a slow drive may give the window a pass before the first chunk.
+    bool posted = false;
+    DuringFill([&](int) {
+        if (chunkPasses_ == 10 && !posted) form_->B_STOP->PostClick();
+        posted = posted || chunkPasses_ == 10;
     });
     form_->B_Fill->Click();
     const std::vector<std::string> lines = form_->Memo1->Lines().ToVector();

@@ -45,8 +45,11 @@ protected:
 TEST_P(SessionEndTest, DuringAFillStopsAfterTheChunkAndCloses) {
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(50);
-    DuringFill([&](int pass) {
-        if (pass == 5) ::raise(GetParam().number);
+    // Counted in chunks, and raised once: a second signal would end the test's process.
+    bool raised = false;
+    DuringFill([&](int) {
+        if (chunkPasses_ == 5 && !raised) ::raise(GetParam().number);
+        raised = raised || chunkPasses_ == 5;
     });
     form_->B_Fill->Click();
     EXPECT_EQ(form_->Memo1->Lines().ToVector().back(), "... stopped");

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "platform/message_pump.h"
 #include "tests/private_mounts.h"
 #include "tests/swapped_calls.h"
+#include "tests/temp_folder.h"
 #include "ui/main_form.h"
 #include "ui/start_up.h"
 #include "ui/widgets/widgets.h"
@@ -21,12 +21,7 @@ class StartUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UsePrivateMounts();
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
-            auto candidate = std::filesystem::temp_directory_path() / ("korrimel-start-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) folder_ = candidate;
-        }
+        folder_ = NewTempFolder("korrimel-start-");
         ASSERT_FALSE(folder_.empty());
         // As a process starts: no event pass for long work, the 64-bit query not looked up yet.
         pump_->eventPass = nullptr;

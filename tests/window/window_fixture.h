@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/machine_facts.h"
 #include "tests/private_mounts.h"
 #include "tests/swapped_calls.h"
+#include "tests/temp_folder.h"
 #include "tests/window/help_text.h"
 #include "tests/window/toolkit_view.h"
 #include "ui/main_form.h"
@@ -29,13 +29,7 @@ protected:
         UsePrivateMounts();
         widgets::Application.Initialize();
         ASSERT_TRUE(CreateFormWhileTheDrivesStayPut()) << "the drive list changed every time the window was built";
-        // A fresh folder of our own; create_directory fails on a name that is taken, so no other run shares it.
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
-            auto candidate = std::filesystem::temp_directory_path() / ("korrimel-window-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) folder_ = candidate;
-        }
+        folder_ = NewTempFolder("korrimel-window-");
         ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
