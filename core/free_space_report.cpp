@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kSeparator = "------------";
+constexpr int64_t kFourGB = int64_t{1} << 32;
 
 // Right-aligned in 15 columns so that both figures end in the same column; longer numbers stay whole.
 std::string DecimalField(int64_t value) {
@@ -46,7 +47,9 @@ void ReportFreeSpace(char driveLetter, OutputPane& pane) {
     const int32_t suggested = SuggestedFileSizeMB(freeBytes);
     pane.Add("");
     pane.Add("MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = " + std::to_string(suggested));
-    if (suggested > 4000) return;
+    // Below 4 GB the engine already sees the whole free space, and there is no lower multiple of 4 GB to
+    // reach: the advised fill would be all of it plus one MB, and the drive would end up full.
+    if (suggested > 4000 || freeBytes < kFourGB) return;
     pane.Add("");
     pane.Add("IF THIS IS NOT ENOUGH THEN READ ON ...");
     pane.Add("");

@@ -1,6 +1,7 @@
 // The report as the pane shows it, line for line, for the paths a drive's figures can take.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,13 +105,13 @@ TEST_F(Report, NoAdviceAbove4000MB) {
     EXPECT_EQ(Run(8'488'222'720, 0).size(), 18u);
 }
 
-TEST_F(Report, EmptyDrive) {
+// Catches the advice on a drive with less than 4 GB free, where a fill of the maximum would fill it up.
+TEST_F(Report, EmptyDriveGetsNoAdvice) {
     const Lines lines = Run(0, 0);
-    ASSERT_EQ(lines.size(), 18u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[1], "GetDiskFreeSpace:                 0 Bytes");
     EXPECT_EQ((Lines{lines[5], lines[6], lines[7]}), (Lines{"0 KByte", "0 MByte", "0 GByte"}));
-    EXPECT_EQ(lines[10], "MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = 1");
-    EXPECT_EQ(lines[16], "SUGGESTED FILESIZE [MB] = 1");
+    EXPECT_EQ(lines.back(), "MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = 1");
 }
 
 // Catches numbers wider than the field being cut instead of pushing " Bytes" to the right.
@@ -120,6 +121,106 @@ TEST_F(Report, FiguresWiderThanTheFieldStayWhole) {
     EXPECT_EQ(lines[5], "8.7890625E15 KByte");
     EXPECT_EQ(lines[6], "8583068847656.25 MByte");
 }
+
+// A drive as the engine meets it: its true free space and the size of its clusters.
+struct EngineCase {
+    const char* name;
+    uint64_t freeBytes;
+    uint32_t clusterBytes;
+    friend std::ostream& operator<<(std::ostream& os, const EngineCase& c) { return os << c.name; }
+};
+
+constexpr uint64_t kMB = 1'048'576;
+constexpr uint64_t kGB = 1024 * kMB;
+constexpr uint64_t kTB = 1024 * kGB;
+
+constexpr EngineCase kEngineCases[] = {
+    {"Empty", 0, 4096},
+    {"Of700MB", 700 * kMB, 4096},
+    {"Of3095MB", 3'245'342'720, 4096},
+    {"JustBelow4GB", 4 * kGB - 4096, 4096},
+    {"HalfMBBelow4GB", 4 * kGB - kMB / 2, 4096},
+    {"On4GB", 4 * kGB, 4096},
+    {"JustAbove4GB", 4 * kGB + 4096, 4096},
+    {"Of4GBAnd700MB", 4 * kGB + 700 * kMB, 4096},
+    {"JustBelow8GB", 8 * kGB - 32768, 32768},
+    {"Of8GBLess96MB", 8 * kGB - 96 * kMB, 4096},
+    {"On8GB", 8 * kGB, 32768},
+    {"JustAbove8GB", 8 * kGB + 32768, 32768},
+    {"Of8GBAnd300MB", 8 * kGB + 300 * kMB, 4096},
+    {"Of12GBLess256KB", 12 * kGB - 256 * 1024, 4096},
+    {"JustBelow12GB", 12 * kGB - 4096, 4096},
+    {"On12GB", 12 * kGB, 4096},
+    {"JustAbove12GB", 12 * kGB + 4096, 4096},
+    {"Of12GBAnd3999MB", 12 * kGB + 3999 * kMB, 4096},
+    {"JustBelow16GB", 16 * kGB - 4096, 4096},
+    {"On16GB", 16 * kGB, 4096},
+    {"JustAbove16GB", 16 * kGB + 4096, 4096},
+    {"Of3TBAnd2000MB", 3 * kTB + 2000 * kMB, 4096},
+    {"Of20TBAnd123MB", 20 * kTB + 123 * kMB, 8192},
+};
+
+class AdviceForTheEngine : public ::testing::TestWithParam<EngineCase> {
+protected:
+    void SetUp() override { SetUserLocale("C"); }
+    void TearDown() override { RestoreUserLocale(); }
+
+    // The drive as both of the system's queries tell it: whole clusters of 512-byte sectors.
+    static void SetDrive(uint64_t freeBytes, uint32_t clusterBytes) {
+        auto& a = FakeDisk::Answers();
+        a.totalFree = a.availableToCaller = freeBytes;
+        a.totalBytes = freeBytes + kGB;
+        a.bytesPerSector = 512;
+        a.sectorsPerCluster = clusterBytes / 512;
+        a.freeClusters = static_cast<uint32_t>(freeBytes / clusterBytes);
+    }
+
+    // What the engine takes for the free space: free clusters x sectors x bytes, in 32 bits.
+    static uint64_t EngineFreeBytes() {
+        const auto& a = FakeDisk::Answers();
+        const uint32_t wrapped = a.freeClusters * a.sectorsPerCluster * a.bytesPerSector;
+        return wrapped;
+    }
+
+    // The MB of dummy file the report advises, read back from its lines; 0 when it advises none.
+    static uint64_t AdvisedFillMB() {
+        LinesPane pane;
+        ReportFreeSpace('d', pane);
+        const std::string label = "SUGGESTED FILESIZE [MB] = ";
+        for (const std::string& line : pane.lines)
+            if (line.starts_with(label)) return std::stoull(line.substr(label.size()));
+        return 0;
+    }
+
+    FakeDisk disk_;
+};
+
+// Catches advice that leaves the engine short of room where more than 4 GB are free, advice to fill a drive with
+// less than 4 GB free (the engine sees all of it there, and the fill would take all of it and one MB more), and
+// advice that goes on asking for fills after it has been followed.
+TEST_P(AdviceForTheEngine, FillingTheAdvisedSizeLetsTheEngineCreate4000MB) {
+    const EngineCase& drive = GetParam();
+    ASSERT_EQ(drive.freeBytes % drive.clusterBytes, 0u) << "free space comes in whole clusters";
+    ASSERT_LE(drive.freeBytes / drive.clusterBytes, uint64_t{UINT32_MAX}) << "more clusters than a volume has";
+    SetDrive(drive.freeBytes, drive.clusterBytes);
+    const uint64_t fillMB = AdvisedFillMB();
+    ASSERT_LE(fillMB * kMB, drive.freeBytes) << "the advised fill is more than the free space";
+
+    // The filler writes whole MB, so the drive loses exactly as many clusters.
+    const uint64_t freeAfter = drive.freeBytes - fillMB * kMB;
+    SetDrive(freeAfter, drive.clusterBytes);
+    if (drive.freeBytes >= 4 * kGB) {
+        EXPECT_GE(EngineFreeBytes(), 4000 * kMB)
+            << "after a fill of " << fillMB << " MB the engine sees " << EngineFreeBytes() << " bytes";
+    } else {
+        EXPECT_EQ(fillMB, 0u) << "a fill advised on a drive with less than 4 GB free";
+        EXPECT_EQ(EngineFreeBytes(), drive.freeBytes);
+    }
+    EXPECT_EQ(AdvisedFillMB(), 0u) << "a second fill advised after the first, with " << freeAfter << " bytes free";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AdviceForTheEngine, ::testing::ValuesIn(kEngineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LocaleCase {
     const char* name;

@@ -114,8 +114,9 @@ check_report() {
     fail="line 11 is not the maximum size"
   if [ -z "$fail" ]; then
     n="${BASH_REMATCH[1]}"
-    # Sizes up to 4000 MB bring the advice to fill a dummy file of that size; larger ones end the report.
-    if [ "$n" -le 4000 ]; then
+    # Sizes up to 4000 MB bring the advice to fill a dummy file of that size where at least 4 GB are free;
+    # larger sizes, and drives with less than 4 GB free, end the report.
+    if [ "$n" -le 4000 ] && [ "$report_free_bytes" -ge 4294967296 ]; then
       local -a advice=("" "IF THIS IS NOT ENOUGH THEN READ ON ..." ""
         "TO REACH THE NEXT LOWER 4 GB LIMITS, FILL THE DUMMY FILE" "OR CREATE ANOTHER FILE ON THE SELECTED DRIVE."
         "SUGGESTED FILESIZE [MB] = $n" "")
