@@ -19,7 +19,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 
 namespace plat {
 namespace {
@@ -76,8 +76,8 @@ bool IsFuse(const std::string& type) { return type == "fuse" || type == "fuseblk
 // with the kernel's own filesystems mounted in them as a system has them.
 std::set<std::string> RootsOf(const MountTable& mounts) {
     std::set<std::string> roots{"/"};
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {{
-        {"/proc", "proc"}, {"/sys", "sysfs"}, {"/dev", "devtmpfs"}, {"/dev/pts", "devpts"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {
+        {{"/proc", "proc"}, {"/sys", "sysfs"}, {"/dev", "devtmpfs"}, {"/dev/pts", "devpts"}}};
     for (const auto& [mountPoint, mount] : mounts) {
         for (const auto& [tail, type] : kMarks) {
             if (mount.fsType != type || mountPoint.size() < tail.size() ||
@@ -93,8 +93,8 @@ std::set<std::string> RootsOf(const MountTable& mounts) {
 bool HoldsUserFiles(const std::string& mountPoint, const Mount& m, const std::set<std::string>& roots) {
     const std::string& t = m.fsType;
     // Container runtimes' own trees: layers and volumes of containers, not the user's drives.
-    if (UnderAny(mountPoint, {"/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet", "/run/containerd",
-                              "/snap"}))
+    if (UnderAny(mountPoint,
+                 {"/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet", "/run/containerd", "/snap"}))
         return false;
     // Like the system partitions that get no letter: a fill there would leave a kernel update no room.
     if (UnderAny(mountPoint, {"/boot", "/efi"})) return false;
@@ -179,7 +179,7 @@ void DriveMap::Refresh() {
     };
 
     // The root filesystem is always there, as c:.
-    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", "", true, 0});
+    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", "", true, 0, readings_});
     auto root = mounts.find("/");
     slots_[0].fileSystem = root != mounts.end() ? root->second.fsType : "";
 
@@ -192,6 +192,7 @@ void DriveMap::Refresh() {
         if (mounted && !slot.mounted) {
             slot.fileSystem = now->second.fsType;
             slot.folder.clear();
+            slot.mountedSince = readings_;
         }
         if (!mounted && slot.mounted) slot.goneSince = readings_;
         slot.mounted = mounted;
@@ -208,14 +209,13 @@ void DriveMap::Refresh() {
             std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
         if (!known) waiting.emplace_back(mountPoint, &mount);
     }
-    std::stable_partition(waiting.begin(), waiting.end(), [&](const auto& w) {
-        return !std::binary_search(before.begin(), before.end(), w.first);
-    });
+    std::stable_partition(waiting.begin(), waiting.end(),
+                          [&](const auto& w) { return !std::binary_search(before.begin(), before.end(), w.first); });
     auto taken = [&](char letter) {
         return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
     };
     for (const auto& [mountPoint, mount] : waiting) {
-        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0};
+        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0, readings_};
         char letter = 'd';
         while (letter <= 'z' && taken(letter)) ++letter;
         if (letter <= 'z') {
@@ -241,18 +241,24 @@ std::vector<DriveEntry> DriveMap::Drives() const {
     std::vector<DriveEntry> drives;
     for (const Slot& slot : slots_)
         if (slot.mounted)
-            drives.push_back(DriveEntry{slot.letter, slot.folder.empty() ? slot.mountPoint : slot.folder,
-                                        slot.fileSystem});
+            drives.push_back(
+                DriveEntry{slot.letter, slot.folder.empty() ? slot.mountPoint : slot.folder, slot.fileSystem});
     std::sort(drives.begin(), drives.end(),
               [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
     return drives;
 }
 
-std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
-    if (!slot.folder.empty()) return slot.folder;
-    // Asked on the question's own thread, which may outlive this map: it works on copies.
-    std::function<std::string()> question = [source = calls_, mountPoint = slot.mountPoint,
-                                             mountPoints = mountPoints_]() -> std::string {
+std::optional<std::string> DriveMap::FolderOf(char letter) {
+    const Slot* slot = SlotOf(letter);
+    // A letter whose mount has gone leads nowhere: its mount point now belongs to the filesystem beneath.
+    if (slot == nullptr || !slot->mounted) return std::nullopt;
+    if (!slot->folder.empty()) return slot->folder;
+    // The question's answer is awaited with the window's events running, whose handlers may read the table anew
+    // (the drive list opened meanwhile): the slots may move or change, so nothing of them is held across it.
+    const std::string mountPoint = slot->mountPoint;
+    const uint64_t mountedSince = slot->mountedSince;
+    // Asked on the drive's own thread, which may outlive this map: it works on copies.
+    std::function<std::string()> question = [source = calls_, mountPoint, mountPoints = mountPoints_]() -> std::string {
         // A bind-mounted file leads nowhere.
         if (!source.isDirectory(mountPoint)) return {};
         if (source.canCreateFileIn(mountPoint)) return mountPoint;
@@ -261,27 +267,38 @@ std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
         if (!home.empty() && MountPointOf(mountPoints, home) == mountPoint && source.isDirectory(home)) return home;
         return mountPoint;
     };
-    const std::optional<std::string> folder = AskDriveFor(slot.mountPoint, std::move(question));
+    const std::optional<std::string> folder = AskDriveFor(mountPoint, std::move(question));
     if (!folder || folder->empty()) return std::nullopt;
-    slot.folder = *folder;
-    return slot.folder;
+    // Looked up again by letter: the answer is kept only while the letter still names that same mount.
+    Slot* now = SlotOf(letter);
+    if (now == nullptr || !now->mounted || now->mountPoint != mountPoint || now->mountedSince != mountedSince)
+        return std::nullopt;
+    now->folder = *folder;
+    return *folder;
+}
+
+DriveMap::Slot* DriveMap::SlotOf(char letter) {
+    auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
+    return slot == slots_.end() ? nullptr : &*slot;
 }
 
 std::optional<DrivePath> DriveMap::Resolve(std::string_view name) {
-    const bool driveForm =
-        name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' && name[2] == '\\';
-    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
-    // A letter whose mount has gone leads nowhere: its mount point now belongs to the filesystem beneath.
-    if (slot == slots_.end() || !slot->mounted) return std::nullopt;
-    const std::optional<std::string> folder = FolderOf(*slot);
+    const std::optional<char> letter = DriveLetterOf(name);
+    if (!letter) return DrivePath{std::string(name), DriveOfOtherPath(name)};
+    const std::optional<std::string> folder = FolderOf(*letter);
     if (!folder) return std::nullopt;
+    // The mount point as it is now, after the question's wait: FolderOf checked that it is the one asked.
+    const Slot* slot = SlotOf(*letter);
     std::string rest(name.substr(3));
     std::replace(rest.begin(), rest.end(), '\\', '/');
     std::string path = *folder;
     if (path.empty() || path.back() != '/') path += '/';
     return DrivePath{path + rest, slot->mountPoint};
+}
+
+std::string DriveMap::DriveOfOtherPath(std::string_view path) const {
+    if (path.empty() || path[0] != '/') return std::string(path);
+    return MountPointOf(mountPoints_, path);
 }
 
 char DriveMap::DriveOfPath(std::string_view path) const {
@@ -318,9 +335,14 @@ void SetSelectedDrive(char letter) { TheMap().SetSelected(letter); }
 
 void ResetDriveMap() { TheMap() = DriveMap(Mounts()); }
 
+std::optional<char> DriveLetterOf(std::string_view name) {
+    if (name.size() < 3 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' || name[2] != '\\')
+        return std::nullopt;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+}
+
 std::optional<DrivePath> ResolveDriveName(std::string_view name) {
-    const bool driveForm = name.size() >= 2 && name[1] == ':';
-    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
+    if (!DriveLetterOf(name)) return TheMap().Resolve(name);
     return ProcessDriveMap().Resolve(name);
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/drive_map_posix.h"
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
 #include "platform/message_pump.h"

@@ -8,18 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -38,10 +39,10 @@
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 #include "platform/files.h"
-#include "platform/message_pump.h"
 #include "platform/locale_info_posix.h"
+#include "platform/message_pump.h"
 #include "private_mounts.h"
 #include "tests/swapped_calls.h"
 
@@ -217,7 +218,8 @@ constexpr TableCase kTables[] = {
      "2 1 0:30 / /mnt/host rw - virtiofs hostshare rw\n"
      "3 1 0:31 / /media/sf_data rw - vboxsf data rw\n"
      "4 1 0:32 / /mnt/sshfs rw - fuse.sshfs user@server:/srv rw\n",
-     "/home/user", "c=/ d=/media/sf_data e=/mnt/host f=/mnt/sshfs", "c=/home/user d=/media/sf_data e=/mnt/host f=/mnt/sshfs"},
+     "/home/user", "c=/ d=/media/sf_data e=/mnt/host f=/mnt/sshfs",
+     "c=/home/user d=/media/sf_data e=/mnt/host f=/mnt/sshfs"},
     {"ChrootAndContainerRootsWithTheirPseudoMounts",
      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
      "2 1 0:40 / /srv/chroot/proc rw - proc proc rw\n"
@@ -273,7 +275,8 @@ TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersLeadNowhere) {
         "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
         "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
     plat::DriveMap map = MapOver(system);
-    EXPECT_EQ(Letters(map.Drives()), "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/srv/gone.conf i=/tmp");
+    EXPECT_EQ(Letters(map.Drives()),
+              "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/srv/gone.conf i=/tmp");
     EXPECT_EQ(map.Drives()[6].fileSystem, "ext4");
     EXPECT_EQ(map.Resolve("h:\\X.BIN"), std::nullopt);
 }
@@ -619,6 +622,64 @@ TEST_P(DeadDrive, ActionsOnItFailAfterTheBoundWithTheWindowLive) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeadDrive, ::testing::ValuesIn(kHangs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder check on /slow that answers only once the window's event pass has run (or after five seconds), as a
+// drive does that answers late while the user clicks on.
+struct LateFolderCheck {
+    std::mutex mutex;
+    std::condition_variable passed;
+    bool eventPassRan = false;
+    std::atomic<int> questions{0};
+
+    void EventPassRan() {
+        std::lock_guard<std::mutex> lock(mutex);
+        eventPassRan = true;
+        passed.notify_all();
+    }
+    bool IsDirectory(const std::string& path) {
+        if (path == "/slow") {
+            ++questions;
+            std::unique_lock<std::mutex> lock(mutex);
+            passed.wait_for(lock, std::chrono::seconds(5), [this] { return eventPassRan; });
+        }
+        return true;
+    }
+};
+
+// Catches a folder worked out by a question kept in a slot that the map moved or replaced while the question was
+// waited for (the list opened meanwhile, new mounts read: the answer written into freed memory, and the letter
+// then shows its mount point instead of the folder), and a handler in that wait asking the same drive a second
+// time instead of failing at once.
+TEST(DriveMap, TableReadAnewWhileAQuestionWaits) {
+    FixtureSystem system;
+    system.table = TableOf("/slow");
+    system.writable = {};
+    system.home = "/slow/me";
+    // Shared with the question's thread, which may outlive the test if the drive is given up on.
+    auto check = std::make_shared<LateFolderCheck>();
+    plat::MountCalls source = system.Source();
+    source.isDirectory = [check](const std::string& path) { return check->IsDirectory(path); };
+    plat::DriveMap map(source);
+    map.Refresh();
+    ASSERT_EQ(Letters(map.Drives()), "c=/ d=/slow");
+
+    std::optional<std::optional<plat::DrivePath>> nested;
+    bool passRan = false;
+    SwappedCalls pump(plat::Pump());
+    pump->eventPass = [&] {
+        if (std::exchange(passRan, true)) return;
+        system.table = TableOf("/slow" + Points(100, 20));
+        map.Refresh();
+        nested = map.Resolve("d:\\X.BIN");
+        check->EventPassRan();
+    };
+    EXPECT_EQ(PathOf(map, "d:\\X.BIN"), "/slow/me/X.BIN");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, std::nullopt);
+    EXPECT_EQ(check->questions, 1);
+    EXPECT_EQ(map.Drives().size(), 22u);
+    EXPECT_EQ(LetterAt(map, "/slow/me"), 'd');
+}
 
 // ---- Real mounts, in a mount namespace of this process's own (root only) ----
 

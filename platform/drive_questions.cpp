@@ -1,0 +1,171 @@
+// Bounded questions to a drive on every system: a worker thread per drive that runs its calls in order, the wait
+// for an answer with the window's events, the drives whose question is still out, and each drive's answer times.
+#include "platform/drive_questions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "platform/message_pump.h"
+#include "platform/threads.h"
+
+namespace plat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An answer within this time needs no event pass: a local disk answers in microseconds (a busy one in a few
+// milliseconds), and a report or a chunk should not run the window's handlers in the middle of it for nothing.
+constexpr std::chrono::milliseconds kQuietWait{20};
+// How often the window's events are handled while a slow drive is waited for.
+constexpr std::chrono::milliseconds kPumpInterval{10};
+
+// One drive's worker and what it and the window's thread share. Never freed: a worker stuck in a call on a dead
+// share may outlive everything else, even the end of main().
+struct Drive {
+    Lock lock;
+    Event work;      // raised while jobs wait
+    Event answered;  // raised when a question has returned; reset when the next one goes out
+    // Under lock from here on.
+    std::deque<std::function<void()>> jobs;
+    bool asked = false;     // a question is out: waited for, or given up on and not yet returned
+    uint64_t sent = 0;      // questions sent so far
+    uint64_t returned = 0;  // questions returned so far
+    Clock::duration longest{};
+    // The window's thread alone.
+    bool started = false;
+    bool noThread = false;
+};
+
+void Work(void* arg) {
+    Drive& d = *static_cast<Drive*>(arg);
+    for (;;) {
+        d.work.WaitForever();
+        std::function<void()> job;
+        {
+            Locked locked(d.lock);
+            if (d.jobs.empty()) {
+                d.work.Reset();
+                continue;
+            }
+            job = std::move(d.jobs.front());
+            d.jobs.pop_front();
+        }
+        try {
+            job();
+        } catch (...) {
+            // Nothing of a question may end its drive's worker; the question itself has said what failed.
+        }
+    }
+}
+
+Drive& DriveNamed(const std::string& name) {
+    // Touched by the window's thread alone.
+    static auto* drives = new std::map<std::string, Drive*>;
+    Drive*& d = (*drives)[name];
+    if (d == nullptr) d = new Drive;
+    return *d;
+}
+
+// False when there is no thread to be had (a process limit): the caller then asks directly, without the bound,
+// rather than not at all.
+bool HasWorker(Drive& d) {
+    if (!d.started && !d.noThread) {
+        d.started = StartThread(&Work, &d);
+        d.noThread = !d.started;
+    }
+    return d.started;
+}
+
+void Post(Drive& d, std::function<void()> job) {
+    // Raised under the lock that the worker resets it under, so that no job is left waiting unseen.
+    Locked locked(d.lock);
+    d.jobs.push_back(std::move(job));
+    d.work.Raise();
+}
+
+std::chrono::milliseconds BoundFor(Clock::duration longest) {
+    const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    // Half again what it took, and a quarter second: a drive that took 3 s once takes a little more another time.
+    const std::chrono::milliseconds withMargin = seen + seen / 2 + std::chrono::milliseconds(250);
+    if (seen <= std::chrono::milliseconds(0)) return kDriveAnswerLimit;
+    return std::clamp(withMargin, kDriveAnswerLimit, kDriveAnswerCeiling);
+}
+
+}  // namespace
+
+bool DriveStillAsked(const std::string& drive) {
+    Drive& d = DriveNamed(drive);
+    Locked locked(d.lock);
+    return d.asked;
+}
+
+std::chrono::milliseconds DriveAnswerBound(const std::string& drive) {
+    Drive& d = DriveNamed(drive);
+    Locked locked(d.lock);
+    return BoundFor(d.longest);
+}
+
+void LeaveWithDrive(const std::string& drive, std::function<void()> job) {
+    Drive& d = DriveNamed(drive);
+    if (!HasWorker(d)) {
+        job();
+        return;
+    }
+    Post(d, std::move(job));
+}
+
+bool AskDrive(const std::string& drive, std::function<void()> question) {
+    Drive& d = DriveNamed(drive);
+    if (!HasWorker(d)) {
+        question();
+        return true;
+    }
+    uint64_t mine = 0;
+    std::chrono::milliseconds bound{};
+    {
+        Locked locked(d.lock);
+        // Another wait on a drive that has not answered the last question would only stack up seconds; and a
+        // handler that runs inside this wait's event pass must not start a second question to the same drive.
+        if (d.asked) return false;
+        d.asked = true;
+        mine = ++d.sent;
+        d.answered.Reset();
+        bound = BoundFor(d.longest);
+        d.jobs.push_back([&d, question = std::move(question)] {
+            const Clock::time_point start = Clock::now();
+            try {
+                question();
+            } catch (...) {
+            }
+            const Clock::duration took = Clock::now() - start;
+            Locked locked(d.lock);
+            // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
+            d.longest = std::max(d.longest, took);
+            d.asked = false;
+            ++d.returned;
+            d.answered.Raise();
+        });
+        d.work.Raise();
+    }
+    // Read under the lock each time: a handler in the event pass may have sent a question of its own since.
+    auto back = [&] {
+        Locked locked(d.lock);
+        return d.returned >= mine;
+    };
+    const Clock::time_point deadline = Clock::now() + bound;
+    d.answered.Wait(kQuietWait);
+    for (;;) {
+        if (back()) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return false;
+        // The one event pass inside a question. A handler that throws leaves the question out, given up on, as if
+        // its time had run out; the drive refuses further questions until it has returned.
+        PumpMessages();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        d.answered.Wait(std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
+    }
+}
+
+}  // namespace plat
