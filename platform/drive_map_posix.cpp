@@ -1,5 +1,5 @@
-// Reads the mount table with libmount, tells the filesystems that hold files from the system's own, and keeps
-// the letters it has given out.
+// Reads the mount table, tells the filesystems that hold files from the system's own (by libmount's lists of
+// types), and keeps the letters it has given out.
 #include "platform/drive_map_posix.h"
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,7 +26,7 @@ namespace {
 struct Mount {
     std::string fsType;
     std::string source;
-    // libmount's own classification, by filesystem type: a kernel interface, or a filesystem on a network.
+    // libmount's classification of the filesystem type: a kernel interface, or a filesystem on a network.
     bool pseudo = false;
     bool network = false;
 };
@@ -35,23 +34,49 @@ struct Mount {
 // Mount point to what is mounted there; a later line over the same mount point hides the earlier one.
 using MountTable = std::map<std::string, Mount>;
 
+// A field of the table with its escapes undone: the kernel writes a space, a tab, a line break and a backslash
+// in a path as a backslash and three octal digits.
+std::string Unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The table in the /proc/self/mountinfo format: "id parent major:minor root mount-point options [optional
+// fields] - type source super-options". Read here rather than by libmount's parser, which resolves the name it is
+// given for the table against the current folder: the list would then wait on whatever share the program was
+// started from. Lines it cannot read are skipped.
 MountTable ParseMountTable(const std::string& text) {
     MountTable mounts;
-    if (text.empty()) return mounts;
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(::fmemopen(const_cast<char*>(text.data()), text.size(), "r"),
-                                                 &std::fclose);
-    std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(::mnt_new_table(), &::mnt_unref_table);
-    std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> iter(::mnt_new_iter(MNT_ITER_FORWARD), &::mnt_free_iter);
-    if (!stream || !table || !iter) return mounts;
-    // Lines it cannot read are skipped; the format (mountinfo) is told from the first line.
-    if (::mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) return mounts;
-    libmnt_fs* fs = nullptr;
-    auto textOf = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-    while (::mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
-        const std::string target = textOf(::mnt_fs_get_target(fs));
-        if (target.empty()) continue;
-        mounts[target] = Mount{textOf(::mnt_fs_get_fstype(fs)), textOf(::mnt_fs_get_source(fs)),
-                               ::mnt_fs_is_pseudofs(fs) != 0, ::mnt_fs_is_netfs(fs) != 0};
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t next = std::min(line.find(' ', at), line.size());
+            if (next > at) fields.push_back(line.substr(at, next - at));
+            at = next + 1;
+        }
+        // The optional fields end at a lone "-"; the type and the source follow it.
+        const auto dash = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
+        if (fields.size() < 6 || fields.end() - dash < 3) continue;
+        const std::string target = Unescaped(fields[4]);
+        const std::string type = Unescaped(dash[1]);
+        if (target.empty() || target[0] != '/') continue;
+        // Only the type is looked at, in libmount's lists: nothing is asked of the filesystem.
+        mounts[target] = Mount{type, Unescaped(dash[2]), ::mnt_fstype_is_pseudofs(type.c_str()) != 0,
+                               ::mnt_fstype_is_netfs(type.c_str()) != 0};
     }
     return mounts;
 }

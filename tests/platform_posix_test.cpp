@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -783,6 +784,73 @@ TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
     EXPECT_EQ(Fill(std::string(1, deadLetter) + ":\\X.BIN", 1).back(), "... ERROR");
     EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
     EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
+}
+
+// A bindfs view of a folder, whose server the test can stop (SIGSTOP) as a share's server that stops answering.
+class PausableShare {
+public:
+    // Mounts `of` at `at`; false when bindfs is not there or the mount did not appear within ten seconds.
+    bool Mount(const fs::path& of, const fs::path& at) {
+        at_ = at;
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::execlp("bindfs", "bindfs", "-f", of.c_str(), at.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && server_ > 0; ++i) {
+            std::ifstream table("/proc/self/mountinfo");
+            for (std::string line; std::getline(table, line);)
+                if (line.find(" " + at.string() + " ") != std::string::npos) return true;
+            if (::waitpid(server_, nullptr, WNOHANG) == server_) server_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Pause() { ::kill(server_, SIGSTOP); }
+    ~PausableShare() {
+        if (server_ <= 0) return;
+        ::kill(server_, SIGCONT);
+        ::umount2(at_.c_str(), MNT_DETACH);
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+
+private:
+    fs::path at_;
+    pid_t server_ = -1;
+};
+
+// Catches the list touching the current folder (libmount's parser resolves the table's name against it): started
+// from a share that then stops answering, the window would wait on it at start-up, at every Test and every time
+// the list opens.
+TEST_F(PrivateMounts, CurrentFolderOnAShareThatStopsAnswering) {
+    const fs::path share = dir_ / "share";
+    const fs::path seen = dir_ / "seen";
+    fs::create_directories(share);
+    fs::create_directories(seen);
+    // Declared before the share, so that a list left waiting is let go (the server resumed) when the test ends.
+    std::future<std::pair<std::vector<plat::DriveEntry>, char>> listing;
+    PausableShare server;
+    if (!server.Mount(share, seen)) GTEST_SKIP() << "no bindfs mount here";
+    const fs::path before = fs::current_path();
+    ASSERT_EQ(::chdir(seen.c_str()), 0);
+    server.Pause();
+    struct Back {
+        fs::path to;
+        ~Back() { [[maybe_unused]] int ignored = ::chdir(to.c_str()); }
+    } back{before};
+
+    listing = std::async(std::launch::async, [] {
+        auto drives = plat::ListDrives();
+        return std::make_pair(drives, plat::CurrentDrive());
+    });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the list waits on the folder";
+    const auto [drives, current] = listing.get();
+    char seenLetter = 0;
+    for (const auto& d : drives)
+        if (d.location == seen.string()) seenLetter = d.letter;
+    EXPECT_NE(seenLetter, 0) << Letters(drives);
+    EXPECT_EQ(current, seenLetter);
 }
 
 // Catches, on real mounts, a chroot's kernel filesystems taking letters, and letters used up for good: after 30
