@@ -21,36 +21,44 @@ constexpr std::chrono::milliseconds kQuietWait{20};
 // How often the window's events are handled while a slow drive is waited for.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+// A thread that runs one drive's calls in order, and its queue.
+struct Worker {
+    Lock lock;
+    Event work;  // raised while jobs wait
+    // Under lock.
+    std::deque<std::function<void()>> jobs;
+    bool retired = false;  // ends once its queue is empty; it frees itself then
+};
+
 // One drive's worker and what it and the window's thread share. Never freed: a worker stuck in a call on a dead
 // share may outlive everything else, even the end of main().
 struct Drive {
     Lock lock;
-    Event work;      // raised while jobs wait
     Event answered;  // raised when a question has returned; reset when the next one goes out
-    // Under lock from here on.
-    std::deque<std::function<void()>> jobs;
+    // Under lock.
     bool asked = false;     // a question is out: waited for, or given up on and not yet returned
     uint64_t sent = 0;      // questions sent so far
     uint64_t returned = 0;  // questions returned so far
     Clock::duration longest{};
     // The window's thread alone.
-    bool started = false;
+    Worker* worker = nullptr;
     bool noThread = false;
 };
 
 void Work(void* arg) {
-    Drive& d = *static_cast<Drive*>(arg);
+    Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        d.work.WaitForever();
+        w->work.WaitForever();
         std::function<void()> job;
         {
-            Locked locked(d.lock);
-            if (d.jobs.empty()) {
-                d.work.Reset();
+            Locked locked(w->lock);
+            if (w->jobs.empty()) {
+                if (w->retired) break;
+                w->work.Reset();
                 continue;
             }
-            job = std::move(d.jobs.front());
-            d.jobs.pop_front();
+            job = std::move(w->jobs.front());
+            w->jobs.pop_front();
         }
         try {
             job();
@@ -58,12 +66,17 @@ void Work(void* arg) {
             // Nothing of a question may end its drive's worker; the question itself has said what failed.
         }
     }
+    delete w;
+}
+
+std::map<std::string, Drive*>& Drives() {
+    // Touched by the window's thread alone.
+    static auto* drives = new std::map<std::string, Drive*>;
+    return *drives;
 }
 
 Drive& DriveNamed(const std::string& name) {
-    // Touched by the window's thread alone.
-    static auto* drives = new std::map<std::string, Drive*>;
-    Drive*& d = (*drives)[name];
+    Drive*& d = Drives()[name];
     if (d == nullptr) d = new Drive;
     return *d;
 }
@@ -71,18 +84,23 @@ Drive& DriveNamed(const std::string& name) {
 // False when there is no thread to be had (a process limit): the caller then asks directly, without the bound,
 // rather than not at all.
 bool HasWorker(Drive& d) {
-    if (!d.started && !d.noThread) {
-        d.started = StartThread(&Work, &d);
-        d.noThread = !d.started;
+    if (d.worker == nullptr && !d.noThread) {
+        auto* w = new Worker;
+        if (StartThread(&Work, w)) {
+            d.worker = w;
+        } else {
+            delete w;
+            d.noThread = true;
+        }
     }
-    return d.started;
+    return d.worker != nullptr;
 }
 
-void Post(Drive& d, std::function<void()> job) {
+void Post(Worker& w, std::function<void()> job) {
     // Raised under the lock that the worker resets it under, so that no job is left waiting unseen.
-    Locked locked(d.lock);
-    d.jobs.push_back(std::move(job));
-    d.work.Raise();
+    Locked locked(w.lock);
+    w.jobs.push_back(std::move(job));
+    w.work.Raise();
 }
 
 std::chrono::milliseconds BoundFor(Clock::duration longest) {
@@ -113,7 +131,19 @@ void LeaveWithDrive(const std::string& drive, std::function<void()> job) {
         job();
         return;
     }
-    Post(d, std::move(job));
+    Post(*d.worker, std::move(job));
+}
+
+void StartDriveWorkersAfresh() {
+    for (auto& [name, d] : Drives()) {
+        if (d->worker == nullptr) continue;
+        {
+            Locked locked(d->worker->lock);
+            d->worker->retired = true;
+            d->worker->work.Raise();
+        }
+        d->worker = nullptr;
+    }
 }
 
 bool AskDrive(const std::string& drive, std::function<void()> question) {
@@ -133,22 +163,21 @@ bool AskDrive(const std::string& drive, std::function<void()> question) {
         mine = ++d.sent;
         d.answered.Reset();
         bound = BoundFor(d.longest);
-        d.jobs.push_back([&d, question = std::move(question)] {
-            const Clock::time_point start = Clock::now();
-            try {
-                question();
-            } catch (...) {
-            }
-            const Clock::duration took = Clock::now() - start;
-            Locked locked(d.lock);
-            // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
-            d.longest = std::max(d.longest, took);
-            d.asked = false;
-            ++d.returned;
-            d.answered.Raise();
-        });
-        d.work.Raise();
     }
+    Post(*d.worker, [&d, question = std::move(question)] {
+        const Clock::time_point start = Clock::now();
+        try {
+            question();
+        } catch (...) {
+        }
+        const Clock::duration took = Clock::now() - start;
+        Locked locked(d.lock);
+        // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
+        d.longest = std::max(d.longest, took);
+        d.asked = false;
+        ++d.returned;
+        d.answered.Raise();
+    });
     // Read under the lock each time: a handler in the event pass may have sent a question of its own since.
     auto back = [&] {
         Locked locked(d.lock);

@@ -68,4 +68,8 @@ bool DriveStillAsked(const std::string& drive);
 // a margin above the longest it took, at most kDriveAnswerCeiling.
 std::chrono::milliseconds DriveAnswerBound(const std::string& drive);
 
+// Lets each drive's worker end once it is done and starts new ones at the next question. For tests that move the
+// process into a mount namespace of its own: a thread started before stays in the namespace it was started in.
+void StartDriveWorkersAfresh();
+
 }  // namespace plat
