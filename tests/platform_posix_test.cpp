@@ -624,6 +624,41 @@ TEST_P(DeadDrive, ActionsOnItFailAfterTheBoundWithTheWindowLive) {
 INSTANTIATE_TEST_SUITE_P(Table, DeadDrive, ::testing::ValuesIn(kHangs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+int LateStatVfs(const char* path, struct statvfs* out) {
+    if (std::string_view(path).rfind("/late", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    *out = {};
+    out->f_frsize = out->f_bsize = 4096;
+    out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+    return 0;
+}
+
+// Catches a drive that answers, only late (a distant share, a disk spinning up), failing every action for ever:
+// it may fail the first, and is measured from then on, with the window live while it is waited for.
+TEST(SlowDrive, IsWaitedForAsLongAsItWasSeenToNeed) {
+    FixtureSystem system;
+    system.table = TableOf("/late");
+    SwappedCalls mounts(plat::Mounts());
+    *mounts.operator->() = system.Source();
+    SwappedCalls stat(plat::Stat());
+    stat->statVfs = &LateStatVfs;
+    int passes = 0;
+    SwappedCalls pump(plat::Pump());
+    pump->eventPass = [&passes] { ++passes; };
+    plat::ResetDriveMap();
+    plat::BindDiskQueries();
+    ASSERT_EQ(plat::DriveAnswerBound("/late"), plat::kDriveAnswerLimit);
+
+    EXPECT_EQ(FreeBytesEx("d:\\"), ProbeFailed);
+    for (int i = 0; i < 500 && plat::DriveStillAsked("/late"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(plat::DriveAnswerBound("/late"), std::chrono::milliseconds(2600));
+    EXPECT_LE(plat::DriveAnswerBound("/late"), plat::kDriveAnswerCeiling);
+    passes = 0;
+    EXPECT_EQ(FreeBytesEx("d:\\"), 4'096'000);
+    EXPECT_GT(passes, 20);
+    plat::ResetDriveMap();
+}
+
 // A folder check on /slow that answers only once the window's event pass has run (or after five seconds), as a
 // drive does that answers late while the user clicks on.
 struct LateFolderCheck {
