@@ -13,7 +13,7 @@
 namespace plat {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // An answer within this time needs no event pass: a local disk answers in microseconds (a busy one in a few
 // milliseconds), and a report or a chunk should not run the window's handlers in the middle of it for nothing.
@@ -36,10 +36,10 @@ struct Drive {
     Lock lock;
     Event answered;  // raised when a question has returned; reset when the next one goes out
     // Under lock.
-    bool asked = false;     // a question is out: waited for, or given up on and not yet returned
-    uint64_t sent = 0;      // questions sent so far
-    uint64_t returned = 0;  // questions returned so far
-    Clock::duration longest{};
+    bool asked = false;       // a question is out: waited for, or given up on and not yet returned
+    uint64_t sent = 0;        // questions sent so far
+    uint64_t returned = 0;    // questions returned so far
+    milliseconds longest{0};  // the longest any question took
     // The window's thread alone.
     Worker* worker = nullptr;
     bool noThread = false;
@@ -103,8 +103,7 @@ void Post(Worker& w, std::function<void()> job) {
     w.work.Raise();
 }
 
-std::chrono::milliseconds BoundFor(Clock::duration longest) {
-    const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+std::chrono::milliseconds BoundFor(milliseconds seen) {
     // Half again what it took, and a quarter second: a drive that took 3 s once takes a little more another time.
     const std::chrono::milliseconds withMargin = seen + seen / 2 + std::chrono::milliseconds(250);
     if (seen <= std::chrono::milliseconds(0)) return kDriveAnswerLimit;
@@ -146,7 +145,7 @@ void StartDriveWorkersAfresh() {
     }
 }
 
-bool AskDrive(const std::string& drive, std::function<void()> question) {
+bool AskDrive(const std::string& drive, std::function<void()> question, std::chrono::milliseconds atLeast) {
     Drive& d = DriveNamed(drive);
     if (!HasWorker(d)) {
         question();
@@ -162,15 +161,15 @@ bool AskDrive(const std::string& drive, std::function<void()> question) {
         d.asked = true;
         mine = ++d.sent;
         d.answered.Reset();
-        bound = BoundFor(d.longest);
+        bound = std::max(BoundFor(d.longest), atLeast);
     }
     Post(*d.worker, [&d, question = std::move(question)] {
-        const Clock::time_point start = Clock::now();
+        const uint32_t start = TickNow();
         try {
             question();
         } catch (...) {
         }
-        const Clock::duration took = Clock::now() - start;
+        const milliseconds took(static_cast<uint32_t>(TickNow() - start));
         Locked locked(d.lock);
         // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
         d.longest = std::max(d.longest, took);
@@ -183,17 +182,16 @@ bool AskDrive(const std::string& drive, std::function<void()> question) {
         Locked locked(d.lock);
         return d.returned >= mine;
     };
-    const Clock::time_point deadline = Clock::now() + bound;
+    const uint32_t start = TickNow();
+    auto left = [&] { return bound - milliseconds(static_cast<uint32_t>(TickNow() - start)); };
     d.answered.Wait(kQuietWait);
     for (;;) {
         if (back()) return true;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return false;
+        if (left() <= milliseconds(0)) return false;
         // The one event pass inside a question. A handler that throws leaves the question out, given up on, as if
         // its time had run out; the drive refuses further questions until it has returned.
         PumpMessages();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        d.answered.Wait(std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
+        d.answered.Wait(std::clamp(left(), milliseconds(0), kPumpInterval));
     }
 }
 

@@ -26,8 +26,10 @@ inline constexpr std::chrono::milliseconds kDriveAnswerCeiling{30000};
 // handler run inside that wait's event pass). `drive` names the drive (its mount point or root). An exception
 // from the event pass gives the question up and goes on to the caller.
 // Nothing that a handler run in the event pass may change (the drive map, a file's state) may be held by
-// reference across this call: look it up again afterwards.
-bool AskDrive(const std::string& drive, std::function<void()> question);
+// reference across this call: look it up again afterwards. `atLeast` raises the bound for a call that may take
+// long on a healthy drive (the one flush of a whole file's cache).
+bool AskDrive(const std::string& drive, std::function<void()> question,
+              std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
 
 // Runs `job` on the drive's worker thread once it is done with what it has now (a question given up on, which
 // may be never), without waiting for it: how what a late question opened gets closed.

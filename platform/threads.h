@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace plat {
 
@@ -48,6 +49,10 @@ private:
     struct Impl;
     Impl* impl_;
 };
+
+// Milliseconds on a clock that the system's time of day does not move, wrapping at 2^32 (49 days): what the
+// Windows of old has (GetTickCount). Differences between two readings are right as long as they are under that.
+uint32_t TickNow();
 
 // Starts body(arg) on a thread of its own that takes no signal and is never waited for: it ends with the
 // program. False when the system gives no thread.

@@ -49,6 +49,11 @@ void Event::WaitForever() {
     impl_->changed.wait(lock, [this] { return impl_->raised; });
 }
 
+uint32_t TickNow() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 bool StartThread(void (*body)(void*), void* arg) {
     // The thread takes no signal: a signal meant for the program (a logout, Ctrl+C) is handled by the window's
     // thread, and one stuck in a system call on a drive is not the place to run it. It inherits the mask.
