@@ -26,6 +26,9 @@ namespace {
 struct Mount {
     std::string fsType;
     std::string source;
+    // The filesystem (major:minor) and the folder of it that is mounted: bind mounts share the first.
+    std::string device;
+    std::string root;
     // libmount's classification of the filesystem type: a kernel interface, or a filesystem on a network.
     bool pseudo = false;
     bool network = false;
@@ -75,7 +78,11 @@ MountTable ParseMountTable(const std::string& text) {
         const std::string type = Unescaped(dash[1]);
         if (target.empty() || target[0] != '/') continue;
         // Only the type is looked at, in libmount's lists: nothing is asked of the filesystem.
-        mounts[target] = Mount{type, Unescaped(dash[2]), ::mnt_fstype_is_pseudofs(type.c_str()) != 0,
+        mounts[target] = Mount{type,
+                               Unescaped(dash[2]),
+                               std::string(fields[2]),
+                               Unescaped(fields[3]),
+                               ::mnt_fstype_is_pseudofs(type.c_str()) != 0,
                                ::mnt_fstype_is_netfs(type.c_str()) != 0};
     }
     return mounts;
@@ -117,20 +124,24 @@ std::set<std::string> RootsOf(const MountTable& mounts) {
 
 bool HoldsUserFiles(const std::string& mountPoint, const Mount& m, const std::set<std::string>& roots) {
     const std::string& t = m.fsType;
-    // Container runtimes' own trees: layers and volumes of containers, not the user's drives.
-    if (UnderAny(mountPoint,
-                 {"/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet", "/run/containerd", "/snap"}))
-        return false;
-    // Like the system partitions that get no letter: a fill there would leave a kernel update no room.
-    if (UnderAny(mountPoint, {"/boot", "/efi"})) return false;
-    // libmount counts tmpfs as a kernel interface, and a virtual machine's shared folders too; yet a tmpfs such
-    // as /tmp holds files, and a shared folder is where a guest's user keeps them. A bare "fuse" is any FUSE
-    // filesystem that does not name itself.
-    const bool heldFiles = t == "tmpfs" || t == "virtiofs" || t == "vboxsf" || t == "fuse";
+    // A user's own container storage (rootless containers keep their layers in the home folder).
+    if (mountPoint.find("/.local/share/containers/") != std::string::npos) return false;
+    // libmount counts tmpfs as a kernel interface, and a virtual machine's shared folders and overlays too; yet a
+    // tmpfs such as /tmp holds files, a shared folder is where a guest's user keeps them, and an overlay that a user
+    // mounts outside the container runtimes' trees holds that user's files. A bare "fuse" is any FUSE filesystem
+    // that does not name itself.
+    const bool heldFiles = t == "tmpfs" || t == "virtiofs" || t == "vboxsf" || t == "fuse" || t == "overlay";
     if (m.pseudo && !heldFiles) return false;
     // Compressed package images (snaps and the like) are read-only and never where a user keeps files.
     if (t == "squashfs" || t == "erofs" || t == "fuse.snapfuse") return false;
     for (const std::string& root : roots) {
+        // Container runtimes' own trees: layers and volumes of containers, not the user's drives; and, like the
+        // system partitions that get no letter, a system's boot partitions: a fill there would leave a kernel
+        // update no room. At the top and in every other root.
+        if (UnderAny(mountPoint,
+                     {Join(root, "var/lib/docker"), Join(root, "var/lib/containers"), Join(root, "var/lib/kubelet"),
+                      Join(root, "run/containerd"), Join(root, "snap"), Join(root, "boot"), Join(root, "efi")}))
+            return false;
         // Whatever is mounted into a system's /proc, /sys or /dev is the kernel's, at the top or in a container.
         if (UnderAny(mountPoint, {Join(root, "proc"), Join(root, "sys"), Join(root, "dev")})) return false;
         // Configuration files that a container runtime binds into a system's /etc.
@@ -199,8 +210,26 @@ void DriveMap::Refresh() {
     const std::vector<std::string> before = std::move(mountPoints_);
     mountPoints_.clear();
     for (const auto& entry : mounts) mountPoints_.push_back(entry.first);
+    auto holdsFiles = [&](const std::string& mountPoint, const Mount& mount) {
+        return mountPoint == "/" || HoldsUserFiles(mountPoint, mount, roots);
+    };
+    // Bind mounts show one filesystem at several places (a container host binds /home into each container's root):
+    // one letter per filesystem and folder of it, at its shortest mount point; a bind of a folder that another
+    // drive shows with all around it takes none either.
+    auto shownElsewhere = [&](const std::string& mountPoint, const Mount& mount) {
+        return std::any_of(mounts.begin(), mounts.end(), [&](const auto& other) {
+            const auto& [otherPoint, otherMount] = other;
+            if (otherPoint == mountPoint || otherMount.device != mount.device || mount.device.empty() ||
+                otherMount.fsType != mount.fsType || !IsAtOrUnder(mount.root, otherMount.root) ||
+                !holdsFiles(otherPoint, otherMount))
+                return false;
+            if (otherMount.root != mount.root) return true;
+            return otherPoint.size() < mountPoint.size() ||
+                   (otherPoint.size() == mountPoint.size() && otherPoint < mountPoint);
+        });
+    };
     auto lettered = [&](const std::string& mountPoint, const Mount& mount) {
-        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount, roots);
+        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount, roots) && !shownElsewhere(mountPoint, mount);
     };
 
     // The root filesystem is always there, as c:.

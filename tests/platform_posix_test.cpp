@@ -235,7 +235,31 @@ constexpr TableCase kTables[] = {
      "11 1 8:1 /home /srv/chroot/home rw - ext4 /dev/sda1 rw\n"
      "12 1 0:48 / /srv/chroot/tmp rw - tmpfs tmpfs rw\n"
      "13 1 8:1 /var/lib/docker/containers/1/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n",
-     "/home/user", "c=/ d=/srv/chroot/home e=/srv/chroot/tmp", "c=/home/user d=/srv/chroot/home e=/srv/chroot/tmp"},
+     "/home/user", "c=/ d=/srv/chroot/tmp", "c=/home/user d=/srv/chroot/tmp"},
+    {"ExclusionsUnderEveryRoot",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:40 / /srv/chroot/proc rw - proc proc rw\n"
+     "3 1 0:41 / /srv/chroot/boot rw - tmpfs tmpfs rw\n"
+     "4 1 0:42 / /srv/chroot/snap rw - tmpfs tmpfs rw\n"
+     "5 1 0:43 / /srv/chroot/var/lib/docker rw - tmpfs tmpfs rw\n"
+     "6 1 0:44 / /srv/chroot/efi rw - vfat /dev/sdb1 rw\n"
+     "7 1 0:45 / /srv/chroot/data rw - tmpfs tmpfs rw\n",
+     "/home/user", "c=/ d=/srv/chroot/data", "c=/home/user d=/srv/chroot/data"},
+    {"OverlaysOfTheUserButNotOfContainers",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:50 / /mnt/work rw - overlay overlay rw,lowerdir=/a,upperdir=/b,workdir=/c\n"
+     "3 1 0:51 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
+     "4 1 0:52 / /home/user/.local/share/containers/storage/overlay/x/merged rw - overlay overlay rw\n",
+     "/home/user", "c=/ d=/mnt/work", "c=/home/user d=/mnt/work"},
+    {"BindMountsOfOneFilesystemShareALetter",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 8:2 / /srv/chroot/home rw - ext4 /dev/sda2 rw\n"
+     "3 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+     "4 1 8:2 /user/photos /mnt/photos rw - ext4 /dev/sda2 rw\n"
+     "5 1 8:3 /data /srv/data rw - xfs /dev/sda3 rw\n"
+     "6 1 8:3 /data /mnt/data rw - xfs /dev/sda3 rw\n"
+     "7 1 8:3 /other /mnt/other rw - xfs /dev/sda3 rw\n",
+     "/home/user", "c=/ d=/home e=/mnt/data f=/mnt/other", "c=/ d=/home/user e=/mnt/data f=/mnt/other"},
     {"ContainerRuntimesOwnTrees",
      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
      "2 1 0:50 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
