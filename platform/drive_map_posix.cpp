@@ -204,7 +204,12 @@ MountCalls SystemCalls() {
 DriveMap::DriveMap(MountCalls calls) : calls_(std::move(calls)) {}
 
 void DriveMap::Refresh() {
-    const MountTable mounts = ParseMountTable(calls_.mountTable());
+    // A fill reads the table at each of its first calls (does the file exist, create it, open it): unless a mount
+    // came or went meanwhile, the letters are left exactly as they are.
+    std::string table = calls_.mountTable();
+    if (readings_ > 0 && table == lastTable_) return;
+    lastTable_ = std::move(table);
+    const MountTable mounts = ParseMountTable(lastTable_);
     const std::set<std::string> roots = RootsOf(mounts);
     ++readings_;
     const std::vector<std::string> before = std::move(mountPoints_);
@@ -379,7 +384,7 @@ DriveMap& TheMap() {
 }
 }  // namespace
 
-DriveMap& ProcessDriveMap() {
+DriveMap& RefreshedDriveMap() {
     TheMap().SetCalls(Mounts());
     TheMap().Refresh();
     return TheMap();
@@ -397,7 +402,7 @@ std::optional<char> DriveLetterOf(std::string_view name) {
 
 std::optional<DrivePath> ResolveDriveName(std::string_view name) {
     if (!DriveLetterOf(name)) return TheMap().Resolve(name);
-    return ProcessDriveMap().Resolve(name);
+    return RefreshedDriveMap().Resolve(name);
 }
 
 }  // namespace plat

@@ -43,10 +43,10 @@ public:
     // Asks the system through other calls from now on; the letters given so far stay.
     void SetCalls(MountCalls calls) { calls_ = std::move(calls); }
 
-    // Reads the mount table anew, and nothing else. At the first reading the letters go out in mount-point
-    // order; later, a mount point not seen before takes the lowest free letter, or, when none is free, the
-    // letter of the mount that has been gone longest (never the selected drive's). One that has gone keeps its
-    // letter until then, and resolves to nothing until the same mount point is back.
+    // Reads the mount table anew, and nothing else; a table unchanged since the last reading changes nothing. At the
+    // first reading the letters go out in mount-point order; later, a mount point not seen before takes the lowest free
+    // letter, or, when none is free, the letter of the mount that has been gone longest (never the selected drive's).
+    // One that has gone keeps its letter until then, and resolves to nothing until the same mount point is back.
     void Refresh();
 
     // The drive the selector shows, whose letter is never given away while its mount is gone.
@@ -88,6 +88,7 @@ private:
     MountCalls calls_;
     std::vector<Slot> slots_;  // c: first, then in the order the letters were given; empty until the first reading
     std::vector<std::string> mountPoints_;  // every mount point of the last reading, lettered or not
+    std::string lastTable_;                 // the text of the last reading
     uint64_t readings_ = 0;
     char selected_ = 0;
 };
@@ -95,9 +96,10 @@ private:
 // The letter of a name in the drive form "x:\\..." (lower case), or nothing for any other name.
 std::optional<char> DriveLetterOf(std::string_view name);
 
-// The process's one map, read anew through Mounts() on every call: the drive list, the current drive, the
-// free-space queries and every file operation resolve a letter through it.
-DriveMap& ProcessDriveMap();
+// The process's one map, refreshed from the mount table (through Mounts()) before it is returned: letters may be
+// given out or taken back. The drive list, the current drive, the free-space queries and every file operation
+// resolve a letter through it. Its slots may change under anything that holds on to them across an event pass.
+DriveMap& RefreshedDriveMap();
 
 // Tells the process's map which drive the selector shows, before the map is next read.
 void SetSelectedDrive(char letter);
