@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The built program on a share whose server stops answering (a bindfs view paused with SIGSTOP, as an NFS or sshfs
 # server that goes away): started from the share, a Test while it does not answer with the list opened and new
-# mounts read meanwhile, and a fill that it stops answering in the middle of, ended by STOP, by closing the window
-# and by SIGTERM. Everything is mounted in a private mount namespace (needs root); skipped elsewhere.
+# mounts read meanwhile, a share that answers seconds late, and a fill that it stops answering in the middle of,
+# ended by STOP, by closing the window and by SIGTERM. Everything is mounted in a private mount namespace (needs root); skipped elsewhere.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
 . "$here/../harness.sh"
@@ -120,10 +120,30 @@ wait_app
 app=$!
 wait_for_window || fail "no window the second time"
 read_pane "$pane_x" "$pane_y"
+
+# --- A share that answers, only seconds late (a distant server, a disk spinning up): measured by the second Test
+# at the latest. ---
+# Presses Test with the share stopped for $1 seconds and sets report to the 64-bit figure it shows (-1 or bytes).
+late_test() {
+  pause_share
+  xdotool mousemove "$test_x" "$test_y" click 1
+  sleep "$1"
+  resume_share
+  read_pane "$pane_x" "$pane_y" '^-{12}$' '^(Suggested|ERROR|No temporary)'
+  report="$(sed -n 's/^GetDiskFreeSpaceEx: *\(-\?[0-9]*\) Bytes$/\1/p' <<<"${pane_lines[2]}")"
+}
+for seconds in 3 6; do
+  late_test "$seconds"
+  [ -n "$report" ] || { print_pane; fail "no report on the share answering ${seconds} s late"; }
+  if [ "$report" = -1 ]; then
+    late_test "$seconds"
+    [ "$report" != -1 ] || { print_pane; fail "the share answering ${seconds} s late failed the second Test too"; }
+  fi
+done
 stalled_fill
 kill -TERM "$app"
 wait_for 20 ended_but_the_stuck_call || fail "the program did not end after SIGTERM with a write stuck: $(threads)"
 resume_share
 wait_app
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after SIGTERM"
-echo "ok: started from a stuck share, the list read anew during a question, a fill stuck mid-way"
+echo "ok: started from a stuck share, the list read anew during a question, a late share, a fill stuck mid-way"
