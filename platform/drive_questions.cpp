@@ -163,7 +163,9 @@ bool AskDrive(const std::string& drive, std::function<void()> question, std::chr
         d.answered.Reset();
         bound = std::max(BoundFor(d.longest), atLeast);
     }
-    Post(*d.worker, [&d, question = std::move(question)] {
+    // A call given a longer bound of its own (a whole file's flush) says nothing of how long the drive takes to answer.
+    const bool measured = atLeast <= milliseconds(0);
+    Post(*d.worker, [&d, measured, question = std::move(question)] {
         const uint32_t start = TickNow();
         try {
             question();
@@ -172,7 +174,7 @@ bool AskDrive(const std::string& drive, std::function<void()> question, std::chr
         const milliseconds took(static_cast<uint32_t>(TickNow() - start));
         Locked locked(d.lock);
         // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
-        d.longest = std::max(d.longest, took);
+        if (measured) d.longest = std::max(d.longest, took);
         d.asked = false;
         ++d.returned;
         d.answered.Raise();
