@@ -10,7 +10,7 @@
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 
 namespace plat {
 namespace {

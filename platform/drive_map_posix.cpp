@@ -1,5 +1,5 @@
-// Reads the mount table with libmount, tells the filesystems that hold files from the system's own, and keeps
-// the letters it has given out.
+// Reads the mount table, tells the filesystems that hold files from the system's own (by libmount's lists of
+// types), and keeps the letters it has given out.
 #include "platform/drive_map_posix.h"
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,7 +18,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 
 namespace plat {
 namespace {
@@ -27,7 +26,10 @@ namespace {
 struct Mount {
     std::string fsType;
     std::string source;
-    // libmount's own classification, by filesystem type: a kernel interface, or a filesystem on a network.
+    // The filesystem (major:minor) and the folder of it that is mounted: bind mounts share the first.
+    std::string device;
+    std::string root;
+    // libmount's classification of the filesystem type: a kernel interface, or a filesystem on a network.
     bool pseudo = false;
     bool network = false;
 };
@@ -35,23 +37,53 @@ struct Mount {
 // Mount point to what is mounted there; a later line over the same mount point hides the earlier one.
 using MountTable = std::map<std::string, Mount>;
 
+// A field of the table with its escapes undone: the kernel writes a space, a tab, a line break and a backslash
+// in a path as a backslash and three octal digits.
+std::string Unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The table in the /proc/self/mountinfo format: "id parent major:minor root mount-point options [optional
+// fields] - type source super-options". Read here rather than by libmount's parser, which resolves the name it is
+// given for the table against the current folder: the list would then wait on whatever share the program was
+// started from. Lines it cannot read are skipped.
 MountTable ParseMountTable(const std::string& text) {
     MountTable mounts;
-    if (text.empty()) return mounts;
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(::fmemopen(const_cast<char*>(text.data()), text.size(), "r"),
-                                                 &std::fclose);
-    std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(::mnt_new_table(), &::mnt_unref_table);
-    std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> iter(::mnt_new_iter(MNT_ITER_FORWARD), &::mnt_free_iter);
-    if (!stream || !table || !iter) return mounts;
-    // Lines it cannot read are skipped; the format (mountinfo) is told from the first line.
-    if (::mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) return mounts;
-    libmnt_fs* fs = nullptr;
-    auto textOf = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-    while (::mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
-        const std::string target = textOf(::mnt_fs_get_target(fs));
-        if (target.empty()) continue;
-        mounts[target] = Mount{textOf(::mnt_fs_get_fstype(fs)), textOf(::mnt_fs_get_source(fs)),
-                               ::mnt_fs_is_pseudofs(fs) != 0, ::mnt_fs_is_netfs(fs) != 0};
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t next = std::min(line.find(' ', at), line.size());
+            if (next > at) fields.push_back(line.substr(at, next - at));
+            at = next + 1;
+        }
+        // The optional fields end at a lone "-"; the type and the source follow it.
+        const auto dash = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
+        if (fields.size() < 6 || fields.end() - dash < 3) continue;
+        const std::string target = Unescaped(fields[4]);
+        const std::string type = Unescaped(dash[1]);
+        if (target.empty() || target[0] != '/') continue;
+        // Only the type is looked at, in libmount's lists: nothing is asked of the filesystem.
+        mounts[target] = Mount{type,
+                               Unescaped(dash[2]),
+                               std::string(fields[2]),
+                               Unescaped(fields[3]),
+                               ::mnt_fstype_is_pseudofs(type.c_str()) != 0,
+                               ::mnt_fstype_is_netfs(type.c_str()) != 0};
     }
     return mounts;
 }
@@ -76,8 +108,8 @@ bool IsFuse(const std::string& type) { return type == "fuse" || type == "fuseblk
 // with the kernel's own filesystems mounted in them as a system has them.
 std::set<std::string> RootsOf(const MountTable& mounts) {
     std::set<std::string> roots{"/"};
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {{
-        {"/proc", "proc"}, {"/sys", "sysfs"}, {"/dev", "devtmpfs"}, {"/dev/pts", "devpts"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kMarks = {
+        {{"/proc", "proc"}, {"/sys", "sysfs"}, {"/dev", "devtmpfs"}, {"/dev/pts", "devpts"}}};
     for (const auto& [mountPoint, mount] : mounts) {
         for (const auto& [tail, type] : kMarks) {
             if (mount.fsType != type || mountPoint.size() < tail.size() ||
@@ -92,20 +124,24 @@ std::set<std::string> RootsOf(const MountTable& mounts) {
 
 bool HoldsUserFiles(const std::string& mountPoint, const Mount& m, const std::set<std::string>& roots) {
     const std::string& t = m.fsType;
-    // Container runtimes' own trees: layers and volumes of containers, not the user's drives.
-    if (UnderAny(mountPoint, {"/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet", "/run/containerd",
-                              "/snap"}))
-        return false;
-    // Like the system partitions that get no letter: a fill there would leave a kernel update no room.
-    if (UnderAny(mountPoint, {"/boot", "/efi"})) return false;
-    // libmount counts tmpfs as a kernel interface, and a virtual machine's shared folders too; yet a tmpfs such
-    // as /tmp holds files, and a shared folder is where a guest's user keeps them. A bare "fuse" is any FUSE
-    // filesystem that does not name itself.
-    const bool heldFiles = t == "tmpfs" || t == "virtiofs" || t == "vboxsf" || t == "fuse";
+    // A user's own container storage (rootless containers keep their layers in the home folder).
+    if (mountPoint.find("/.local/share/containers/") != std::string::npos) return false;
+    // libmount counts tmpfs as a kernel interface, and a virtual machine's shared folders and overlays too; yet a
+    // tmpfs such as /tmp holds files, a shared folder is where a guest's user keeps them, and an overlay that a user
+    // mounts outside the container runtimes' trees holds that user's files. A bare "fuse" is any FUSE filesystem
+    // that does not name itself.
+    const bool heldFiles = t == "tmpfs" || t == "virtiofs" || t == "vboxsf" || t == "fuse" || t == "overlay";
     if (m.pseudo && !heldFiles) return false;
     // Compressed package images (snaps and the like) are read-only and never where a user keeps files.
     if (t == "squashfs" || t == "erofs" || t == "fuse.snapfuse") return false;
     for (const std::string& root : roots) {
+        // Container runtimes' own trees: layers and volumes of containers, not the user's drives; and, like the
+        // system partitions that get no letter, a system's boot partitions: a fill there would leave a kernel
+        // update no room. At the top and in every other root.
+        if (UnderAny(mountPoint,
+                     {Join(root, "var/lib/docker"), Join(root, "var/lib/containers"), Join(root, "var/lib/kubelet"),
+                      Join(root, "run/containerd"), Join(root, "snap"), Join(root, "boot"), Join(root, "efi")}))
+            return false;
         // Whatever is mounted into a system's /proc, /sys or /dev is the kernel's, at the top or in a container.
         if (UnderAny(mountPoint, {Join(root, "proc"), Join(root, "sys"), Join(root, "dev")})) return false;
         // Configuration files that a container runtime binds into a system's /etc.
@@ -168,18 +204,41 @@ MountCalls SystemCalls() {
 DriveMap::DriveMap(MountCalls calls) : calls_(std::move(calls)) {}
 
 void DriveMap::Refresh() {
-    const MountTable mounts = ParseMountTable(calls_.mountTable());
+    // A fill reads the table at each of its first calls (does the file exist, create it, open it): unless a mount
+    // came or went meanwhile, the letters are left exactly as they are.
+    std::string table = calls_.mountTable();
+    if (readings_ > 0 && table == lastTable_) return;
+    lastTable_ = std::move(table);
+    const MountTable mounts = ParseMountTable(lastTable_);
     const std::set<std::string> roots = RootsOf(mounts);
     ++readings_;
     const std::vector<std::string> before = std::move(mountPoints_);
     mountPoints_.clear();
     for (const auto& entry : mounts) mountPoints_.push_back(entry.first);
+    auto holdsFiles = [&](const std::string& mountPoint, const Mount& mount) {
+        return mountPoint == "/" || HoldsUserFiles(mountPoint, mount, roots);
+    };
+    // Bind mounts show one filesystem at several places (a container host binds /home into each container's root):
+    // one letter per filesystem and folder of it, at its shortest mount point; a bind of a folder that another
+    // drive shows with all around it takes none either.
+    auto shownElsewhere = [&](const std::string& mountPoint, const Mount& mount) {
+        return std::any_of(mounts.begin(), mounts.end(), [&](const auto& other) {
+            const auto& [otherPoint, otherMount] = other;
+            if (otherPoint == mountPoint || otherMount.device != mount.device || mount.device.empty() ||
+                otherMount.fsType != mount.fsType || !IsAtOrUnder(mount.root, otherMount.root) ||
+                !holdsFiles(otherPoint, otherMount))
+                return false;
+            if (otherMount.root != mount.root) return true;
+            return otherPoint.size() < mountPoint.size() ||
+                   (otherPoint.size() == mountPoint.size() && otherPoint < mountPoint);
+        });
+    };
     auto lettered = [&](const std::string& mountPoint, const Mount& mount) {
-        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount, roots);
+        return mountPoint != "/" && HoldsUserFiles(mountPoint, mount, roots) && !shownElsewhere(mountPoint, mount);
     };
 
     // The root filesystem is always there, as c:.
-    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", "", true, 0});
+    if (slots_.empty()) slots_.push_back(Slot{'c', "/", "", "", true, 0, readings_});
     auto root = mounts.find("/");
     slots_[0].fileSystem = root != mounts.end() ? root->second.fsType : "";
 
@@ -192,6 +251,7 @@ void DriveMap::Refresh() {
         if (mounted && !slot.mounted) {
             slot.fileSystem = now->second.fsType;
             slot.folder.clear();
+            slot.mountedSince = readings_;
         }
         if (!mounted && slot.mounted) slot.goneSince = readings_;
         slot.mounted = mounted;
@@ -208,14 +268,13 @@ void DriveMap::Refresh() {
             std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.mountPoint == mountPoint; });
         if (!known) waiting.emplace_back(mountPoint, &mount);
     }
-    std::stable_partition(waiting.begin(), waiting.end(), [&](const auto& w) {
-        return !std::binary_search(before.begin(), before.end(), w.first);
-    });
+    std::stable_partition(waiting.begin(), waiting.end(),
+                          [&](const auto& w) { return !std::binary_search(before.begin(), before.end(), w.first); });
     auto taken = [&](char letter) {
         return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
     };
     for (const auto& [mountPoint, mount] : waiting) {
-        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0};
+        const Slot fresh{0, mountPoint, mount->fsType, "", true, 0, readings_};
         char letter = 'd';
         while (letter <= 'z' && taken(letter)) ++letter;
         if (letter <= 'z') {
@@ -241,18 +300,24 @@ std::vector<DriveEntry> DriveMap::Drives() const {
     std::vector<DriveEntry> drives;
     for (const Slot& slot : slots_)
         if (slot.mounted)
-            drives.push_back(DriveEntry{slot.letter, slot.folder.empty() ? slot.mountPoint : slot.folder,
-                                        slot.fileSystem});
+            drives.push_back(
+                DriveEntry{slot.letter, slot.folder.empty() ? slot.mountPoint : slot.folder, slot.fileSystem});
     std::sort(drives.begin(), drives.end(),
               [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
     return drives;
 }
 
-std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
-    if (!slot.folder.empty()) return slot.folder;
-    // Asked on the question's own thread, which may outlive this map: it works on copies.
-    std::function<std::string()> question = [source = calls_, mountPoint = slot.mountPoint,
-                                             mountPoints = mountPoints_]() -> std::string {
+std::optional<std::string> DriveMap::FolderOf(char letter) {
+    const Slot* slot = SlotOf(letter);
+    // A letter whose mount has gone leads nowhere: its mount point now belongs to the filesystem beneath.
+    if (slot == nullptr || !slot->mounted) return std::nullopt;
+    if (!slot->folder.empty()) return slot->folder;
+    // The question's answer is awaited with the window's events running, whose handlers may read the table anew
+    // (the drive list opened meanwhile): the slots may move or change, so nothing of them is held across it.
+    const std::string mountPoint = slot->mountPoint;
+    const uint64_t mountedSince = slot->mountedSince;
+    // Asked on the drive's own thread, which may outlive this map: it works on copies.
+    std::function<std::string()> question = [source = calls_, mountPoint, mountPoints = mountPoints_]() -> std::string {
         // A bind-mounted file leads nowhere.
         if (!source.isDirectory(mountPoint)) return {};
         if (source.canCreateFileIn(mountPoint)) return mountPoint;
@@ -261,27 +326,38 @@ std::optional<std::string> DriveMap::FolderOf(Slot& slot) {
         if (!home.empty() && MountPointOf(mountPoints, home) == mountPoint && source.isDirectory(home)) return home;
         return mountPoint;
     };
-    const std::optional<std::string> folder = AskDriveFor(slot.mountPoint, std::move(question));
+    const std::optional<std::string> folder = AskDriveFor(mountPoint, std::move(question));
     if (!folder || folder->empty()) return std::nullopt;
-    slot.folder = *folder;
-    return slot.folder;
+    // Looked up again by letter: the answer is kept only while the letter still names that same mount.
+    Slot* now = SlotOf(letter);
+    if (now == nullptr || !now->mounted || now->mountPoint != mountPoint || now->mountedSince != mountedSince)
+        return std::nullopt;
+    now->folder = *folder;
+    return *folder;
+}
+
+DriveMap::Slot* DriveMap::SlotOf(char letter) {
+    auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
+    return slot == slots_.end() ? nullptr : &*slot;
 }
 
 std::optional<DrivePath> DriveMap::Resolve(std::string_view name) {
-    const bool driveForm =
-        name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' && name[2] == '\\';
-    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.letter == letter; });
-    // A letter whose mount has gone leads nowhere: its mount point now belongs to the filesystem beneath.
-    if (slot == slots_.end() || !slot->mounted) return std::nullopt;
-    const std::optional<std::string> folder = FolderOf(*slot);
+    const std::optional<char> letter = DriveLetterOf(name);
+    if (!letter) return DrivePath{std::string(name), DriveOfOtherPath(name)};
+    const std::optional<std::string> folder = FolderOf(*letter);
     if (!folder) return std::nullopt;
+    // The mount point as it is now, after the question's wait: FolderOf checked that it is the one asked.
+    const Slot* slot = SlotOf(*letter);
     std::string rest(name.substr(3));
     std::replace(rest.begin(), rest.end(), '\\', '/');
     std::string path = *folder;
     if (path.empty() || path.back() != '/') path += '/';
     return DrivePath{path + rest, slot->mountPoint};
+}
+
+std::string DriveMap::DriveOfOtherPath(std::string_view path) const {
+    if (path.empty() || path[0] != '/') return std::string(path);
+    return MountPointOf(mountPoints_, path);
 }
 
 char DriveMap::DriveOfPath(std::string_view path) const {
@@ -308,7 +384,7 @@ DriveMap& TheMap() {
 }
 }  // namespace
 
-DriveMap& ProcessDriveMap() {
+DriveMap& RefreshedDriveMap() {
     TheMap().SetCalls(Mounts());
     TheMap().Refresh();
     return TheMap();
@@ -318,10 +394,15 @@ void SetSelectedDrive(char letter) { TheMap().SetSelected(letter); }
 
 void ResetDriveMap() { TheMap() = DriveMap(Mounts()); }
 
+std::optional<char> DriveLetterOf(std::string_view name) {
+    if (name.size() < 3 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' || name[2] != '\\')
+        return std::nullopt;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+}
+
 std::optional<DrivePath> ResolveDriveName(std::string_view name) {
-    const bool driveForm = name.size() >= 2 && name[1] == ':';
-    if (!driveForm) return DrivePath{std::string(name), std::string(name)};
-    return ProcessDriveMap().Resolve(name);
+    if (!DriveLetterOf(name)) return TheMap().Resolve(name);
+    return RefreshedDriveMap().Resolve(name);
 }
 
 }  // namespace plat

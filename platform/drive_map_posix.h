@@ -43,10 +43,10 @@ public:
     // Asks the system through other calls from now on; the letters given so far stay.
     void SetCalls(MountCalls calls) { calls_ = std::move(calls); }
 
-    // Reads the mount table anew, and nothing else. At the first reading the letters go out in mount-point
-    // order; later, a mount point not seen before takes the lowest free letter, or, when none is free, the
-    // letter of the mount that has been gone longest (never the selected drive's). One that has gone keeps its
-    // letter until then, and resolves to nothing until the same mount point is back.
+    // Reads the mount table anew, and nothing else; a table unchanged since the last reading changes nothing. At the
+    // first reading the letters go out in mount-point order; later, a mount point not seen before takes the lowest free
+    // letter, or, when none is free, the letter of the mount that has been gone longest (never the selected drive's).
+    // One that has gone keeps its letter until then, and resolves to nothing until the same mount point is back.
     void Refresh();
 
     // The drive the selector shows, whose letter is never given away while its mount is gone.
@@ -59,7 +59,7 @@ public:
     // "x:\dir\name" becomes the folder of x: joined with "dir/name"; nothing when x: is not mounted now, or when
     // its folder cannot be worked out (the drive did not answer in time, or its mount point is no folder). The
     // folder is worked out at a letter's first use after its mount appeared. A name that does not start with a
-    // letter, a colon and a backslash passes unchanged.
+    // letter, a colon and a backslash passes unchanged, on the drive that holds it.
     std::optional<DrivePath> Resolve(std::string_view name);
 
     // The mounted drive whose mount point is the longest prefix of an absolute path; c: when none is.
@@ -76,19 +76,30 @@ private:
         bool mounted;
         // The reading at which the mount was first seen gone, for handing out the letter gone longest.
         uint64_t goneSince;
+        // The reading at which the mount was last seen appear: a folder worked out for an earlier one is not its.
+        uint64_t mountedSince;
     };
-    std::optional<std::string> FolderOf(Slot& slot);
+    // Works the folder of a mounted letter out where it is not known yet (a question to its drive).
+    std::optional<std::string> FolderOf(char letter);
+    Slot* SlotOf(char letter);
+    // The drive a path in no drive form touches: the mount that holds it, by the last reading.
+    std::string DriveOfOtherPath(std::string_view path) const;
 
     MountCalls calls_;
     std::vector<Slot> slots_;  // c: first, then in the order the letters were given; empty until the first reading
     std::vector<std::string> mountPoints_;  // every mount point of the last reading, lettered or not
+    std::string lastTable_;                 // the text of the last reading
     uint64_t readings_ = 0;
     char selected_ = 0;
 };
 
-// The process's one map, read anew through Mounts() on every call: the drive list, the current drive, the
-// free-space queries and every file operation resolve a letter through it.
-DriveMap& ProcessDriveMap();
+// The letter of a name in the drive form "x:\\..." (lower case), or nothing for any other name.
+std::optional<char> DriveLetterOf(std::string_view name);
+
+// The process's one map, refreshed from the mount table (through Mounts()) before it is returned: letters may be
+// given out or taken back. The drive list, the current drive, the free-space queries and every file operation
+// resolve a letter through it. Its slots may change under anything that holds on to them across an event pass.
+DriveMap& RefreshedDriveMap();
 
 // Tells the process's map which drive the selector shows, before the map is next read.
 void SetSelectedDrive(char letter);
@@ -96,7 +107,7 @@ void SetSelectedDrive(char letter);
 // Starts the process's letters afresh, as at program start. For tests.
 void ResetDriveMap();
 
-// A drive name through the process's map, read anew. A name in no drive form passes unchanged, as its own drive.
+// A drive name through the process's map, read anew. A name in no drive form passes unchanged.
 std::optional<DrivePath> ResolveDriveName(std::string_view name);
 
 }  // namespace plat

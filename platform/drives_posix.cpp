@@ -12,14 +12,14 @@ namespace plat {
 
 std::vector<DriveEntry> ListDrives(char selected) {
     SetSelectedDrive(selected);
-    return ProcessDriveMap().Drives();
+    return RefreshedDriveMap().Drives();
 }
 
 char CurrentDrive() {
     std::string cwd(PATH_MAX, '\0');
     if (::getcwd(cwd.data(), cwd.size()) == nullptr) return 'c';
     cwd.resize(cwd.find('\0'));
-    return ProcessDriveMap().DriveOfPath(cwd);
+    return RefreshedDriveMap().DriveOfPath(cwd);
 }
 
 }  // namespace plat

@@ -2,9 +2,13 @@
 #include <windows.h>
 
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/drive_questions.h"
 #include "platform/drives.h"
+#include "platform/files_win32.h"
 #include "platform/utf16_win32.h"
 
 namespace plat {
@@ -69,13 +73,22 @@ std::vector<DriveEntry> ListDrives(char) {
         if ((mask & (DWORD{1} << i)) == 0) continue;
         DriveEntry entry;
         entry.letter = static_cast<char>('a' + i);
-        const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+        const std::string root = {static_cast<char>('A' + i), ':', '\\'};
         // Each entry is looked at again: Wine keeps a drive in the logical-drive mask until its server ends, after its
-        // link in dosdevices is gone. The question asks nothing of the drive itself.
-        const UINT type = ::GetDriveTypeA(root);
-        if (type == DRIVE_NO_ROOT_DIR) continue;
-        ReadVolume(root, type, entry);
-        drives.push_back(entry);
+        // link in dosdevices is gone. Asked on the drive's thread: under Wine the type is the folder's, and a folder
+        // on a share that has stopped answering does not answer that either.
+        std::function<DriveEntry()> question = [root, entry] {
+            DriveEntry answer = entry;
+            const UINT type = ::GetDriveTypeA(root.c_str());
+            if (type == DRIVE_NO_ROOT_DIR) return DriveEntry{0, {}, {}};
+            ReadVolume(root.c_str(), type, answer);
+            return answer;
+        };
+        const std::optional<DriveEntry> answer = AskDriveFor(DriveOfName(root), std::move(question));
+        // A drive that does not answer is listed all the same, without a label: the user may pick it, and its
+        // Test then says that it does not answer.
+        if (answer && answer->letter == 0) continue;
+        drives.push_back(answer ? *answer : entry);
     }
     return drives;
 }

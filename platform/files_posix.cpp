@@ -1,5 +1,6 @@
-// File operations for the filler on POSIX: unbuffered descriptors that never follow a link at the name,
-// with the data pushed towards the device while the fill runs and waited for before the close.
+// File operations for the filler on POSIX: unbuffered descriptors that never follow a link at the name, with the
+// data pushed towards the device while the fill runs and waited for before the close. Every call on the file runs
+// on its drive's thread, bounded (drive_questions.h); the calls themselves are plain synchronous code.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +10,15 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/drive_map_posix.h"
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
-#include "platform/message_pump.h"
 
 namespace plat {
 
@@ -32,61 +34,56 @@ namespace plat {
 // SSD's writing, more than a repaint of the window takes, and 1.6 s at the end of a fill on a 20 MB/s USB stick:
 // the middle of that range.
 
-struct FileHandle {
+// The descriptor and what its writes left on their way. Once open, touched only by the drive's thread, in the calls
+// that the window's thread hands it one at a time (or that it runs on its own once a call was given up on).
+struct OpenFile {
     int fd;
     off_t end;  // where the next write lands
-    // What this handle's writes started on its way to the device and did not wait for yet, oldest first:
-    // at most kChunksInFlight ranges, one per write.
+    // What this file's writes started on its way to the device and did not wait for yet, oldest first: at most
+    // kChunksInFlight ranges, one per write.
     std::deque<std::pair<off_t, off_t>> inFlight;
     // Cleared once the filesystem turns range writeback down; fdatasync alone then does the flush.
     bool rangeWriteback = true;
+    // Where the chunk being written started, and whether it was written whole: a chunk that a write given up on
+    // left half written is taken off again before the descriptor is closed.
+    off_t chunkStart = 0;
+    bool chunkWhole = true;
+};
+
+struct FileHandle {
+    std::shared_ptr<OpenFile> file;
+    std::string drive;
+    // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
+    // thread's from then on, which closes it once that call returns. Every later call fails at once.
+    bool lost = false;
 };
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // O_NOFOLLOW: a link planted at the name must not redirect the fill to another file.
 // O_NONBLOCK: a FIFO at the name must not hang the window in open().
 constexpr int kSafeOpen = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// A wait for the device goes a piece at a time, and once the write and its wait have lasted this long (or this long
-// since the window's last pass in the wait), the window gets an event pass: on a slow USB stick a chunk takes a second
-// to land, and STOP and repaints must not wait for it. A piece, 256 KB, is some ten milliseconds of such a stick.
-constexpr off_t kWaitPiece = off_t{256} << 10;
-constexpr auto kLivePump = std::chrono::milliseconds(2);
+struct Opened {
+    int fd = -1;
+    struct stat st {};
+};
 
-int OpenRegular(const std::string& name, int extraFlags, struct stat& st) {
-    const std::optional<DrivePath> path = ResolveDriveName(name);
-    if (!path) return -1;
-    // The open of a file on a share whose server has gone answers never: the fill gives up on it after the bound.
-    struct Opened {
-        int fd = -1;
-        struct stat st {};
-    };
-    std::function<Opened()> question = [at = path->path, extraFlags] {
-        Opened opened;
-        int fd;
-        do {
-            fd = ::open(at.c_str(), kSafeOpen | extraFlags, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return opened;
-        // A second name for the file (a hard link from a snapshot folder, a user's own data) would grow with it.
-        if (::fstat(fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode) || opened.st.st_nlink > 1) {
-            ::close(fd);
-            return opened;
-        }
-        opened.fd = fd;
+// Opens a plain file, on the drive's thread: -1 for anything else or a failure.
+Opened OpenRegular(const std::string& at, int extraFlags) {
+    Opened opened;
+    int fd;
+    do {
+        fd = ::open(at.c_str(), kSafeOpen | extraFlags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return opened;
+    // A second name for the file (a hard link from a snapshot folder, a user's own data) would grow with it.
+    if (::fstat(fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode) || opened.st.st_nlink > 1) {
+        ::close(fd);
         return opened;
-    };
-    // An open that succeeds after the fill gave up on it is closed again at once.
-    std::function<void(Opened&)> discard = [](Opened& late) {
-        if (late.fd >= 0) ::close(late.fd);
-    };
-    const std::optional<Opened> opened = AskDriveFor(path->drive, std::move(question), std::move(discard));
-    if (!opened || opened->fd < 0) return -1;
-    st = opened->st;
-    return opened->fd;
+    }
+    opened.fd = fd;
+    return opened;
 }
 
 // Filesystems without range writeback (some FUSE and network ones) answer so; that is no failure.
@@ -112,9 +109,11 @@ int SystemSyncFileRange(int, off_t, off_t, unsigned int) {
 
 int SystemFdatasync(int fd) { return ::fdatasync(fd); }
 
+// ---- The calls on the drive's thread: synchronous, no event pass ----
+
 // Runs a range writeback call, again when a signal cut it short. False when it failed; a filesystem without range
-// writeback turns it off for the handle, which is no failure.
-bool SyncRange(FileHandle& file, off_t from, off_t size, unsigned flags, bool& done) {
+// writeback turns it off for the file, which is no failure.
+bool SyncRange(OpenFile& file, off_t from, off_t size, unsigned flags, bool& done) {
     done = false;
     if (!file.rangeWriteback) return true;
     int result;
@@ -131,21 +130,98 @@ bool SyncRange(FileHandle& file, off_t from, off_t size, unsigned flags, bool& d
     return true;
 }
 
-// Waits until [from, to) is on the device, a piece at a time, giving the window its event pass whenever it has
-// waited kLivePump since the last one (lastPass).
-bool WaitForRange(FileHandle& file, off_t from, off_t to, Clock::time_point& lastPass) {
-    while (from < to) {
-        const off_t size = std::min(kWaitPiece, to - from);
-        bool done = false;
-        if (!SyncRange(file, from, size, kWriteAndWait, done)) return false;
-        if (!done) return true;  // no range writeback here: the flush's fdatasync does it all
-        from += size;
-        if (Clock::now() - lastPass >= kLivePump) {
-            PumpMessages();
-            lastPass = Clock::now();
+// Waits until the oldest range on its way is on the device.
+bool LandOldest(OpenFile& file) {
+    const auto [from, to] = file.inFlight.front();
+    file.inFlight.pop_front();
+    bool done = false;
+    return SyncRange(file, from, to - from, kWriteAndWait, done);
+}
+
+// Appends the chunk, starts it on its way to the device, and waits for the one kChunksInFlight chunks before it.
+bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    const off_t from = file.end;
+    file.chunkStart = from;
+    file.chunkWhole = false;
+    while (size > 0) {
+        const ssize_t n = ::write(file.fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        if (n == 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        file.end += n;
     }
+    file.chunkWhole = true;
+    if (file.end == from) return true;
+    // Sent on its way now rather than when the page cache is full, so that the device stays busy while the next
+    // chunks are written; then the write kChunksInFlight before this one is waited for, so that no more than that
+    // many are ever on their way.
+    bool started = false;
+    if (!SyncRange(file, from, file.end - from, kStartWrite, started)) return false;
+    if (!started) return true;
+    file.inFlight.emplace_back(from, file.end);
+    while (file.inFlight.size() > static_cast<std::size_t>(kChunksInFlight))
+        if (!LandOldest(file)) return false;
     return true;
+}
+
+// Also the file's new size and the device's own cache where it has one; and where the filesystem has no range
+// writeback, all of the data: then this is the only call that sees a late write error, and it must count.
+bool SyncData(OpenFile& file) {
+    int result;
+    do {
+        result = Files().fdatasync(file.fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool CloseDescriptor(OpenFile& file) {
+    if (file.fd < 0) return true;
+    const int result = ::close(std::exchange(file.fd, -1));
+    return result == 0;
+}
+
+// What the drive's thread does with a file the window's thread gave up on, once the call it is stuck in returns.
+void CloseGivenUp(OpenFile& file) {
+    if (file.fd < 0) return;
+    if (!file.chunkWhole) {
+        int result;
+        do {
+            result = ::ftruncate(file.fd, file.chunkStart);
+        } while (result != 0 && errno == EINTR);
+    }
+    CloseDescriptor(file);
+}
+
+// ---- The window's side ----
+
+void GiveUp(FileHandle& handle) {
+    if (handle.lost) return;
+    handle.lost = true;
+    LeaveWithDrive(handle.drive, [file = handle.file] { CloseGivenUp(*file); });
+}
+
+// Runs `call` on the file's drive thread, within the drive's bound. False when the call failed, and when it did
+// not return in time: the file is then given up on.
+bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call) {
+    if (handle.lost) return false;
+    auto ok = std::make_shared<bool>(false);
+    bool answered = false;
+    try {
+        answered = AskDrive(handle.drive, [file = handle.file, ok, call = std::move(call)] { *ok = call(*file); });
+    } catch (...) {
+        GiveUp(handle);
+        throw;
+    }
+    if (!answered) {
+        GiveUp(handle);
+        return false;
+    }
+    return *ok;
 }
 
 }  // namespace
@@ -166,74 +242,61 @@ bool FileExists(const std::string& name) {
 }
 
 bool CreateEmptyFile(const std::string& name) {
-    struct stat st {};
-    const int fd = OpenRegular(name, O_CREAT, st);
-    return fd >= 0 && ::close(fd) == 0;
+    const std::optional<DrivePath> path = ResolveDriveName(name);
+    if (!path) return false;
+    std::function<bool()> question = [at = path->path] {
+        Opened opened = OpenRegular(at, O_CREAT);
+        return opened.fd >= 0 && ::close(opened.fd) == 0;
+    };
+    return AskDriveFor(path->drive, std::move(question)).value_or(false);
 }
 
 FileHandle* OpenForAppend(const std::string& name) {
-    struct stat st {};
-    const int fd = OpenRegular(name, O_APPEND, st);
-    if (fd < 0) return nullptr;
-    return new FileHandle{fd, st.st_size, {}, true};
+    const std::optional<DrivePath> path = ResolveDriveName(name);
+    if (!path) return nullptr;
+    // The open of a file on a share whose server has gone answers never: the fill gives up on it after the bound,
+    // and an open that succeeds after that is closed again at once.
+    std::function<Opened()> question = [at = path->path] { return OpenRegular(at, O_APPEND); };
+    std::function<void(Opened&)> discard = [](Opened& late) {
+        if (late.fd >= 0) ::close(late.fd);
+    };
+    const std::optional<Opened> opened = AskDriveFor(path->drive, std::move(question), std::move(discard));
+    if (!opened || opened->fd < 0) return nullptr;
+    auto file = std::make_shared<OpenFile>();
+    file->fd = opened->fd;
+    file->end = opened->st.st_size;
+    file->chunkStart = opened->st.st_size;
+    return new FileHandle{std::move(file), path->drive, false};
 }
 
 bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
     if (file == nullptr) return false;
-    const auto writeStarted = Clock::now();
-    const char* p = static_cast<const char*>(data);
-    const off_t from = file->end;
-    while (size > 0) {
-        const ssize_t n = ::write(file->fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        file->end += n;
-    }
-    if (file->end == from) return true;
-    // Sent on its way now rather than when the page cache is full, so that the device stays busy while the next
-    // chunks are written; then the write kChunksInFlight before this one is waited for, so that no more than that
-    // many are ever on their way.
-    bool started = false;
-    if (!SyncRange(*file, from, file->end - from, kStartWrite, started)) return false;
-    if (!started) return true;
-    file->inFlight.emplace_back(from, file->end);
-    auto lastPass = writeStarted;
-    while (file->inFlight.size() > static_cast<std::size_t>(kChunksInFlight)) {
-        const auto [oldFrom, oldTo] = file->inFlight.front();
-        file->inFlight.pop_front();
-        if (!WaitForRange(*file, oldFrom, oldTo, lastPass)) return false;
-    }
-    return true;
+    return OnFilesDrive(*file, [data, size](OpenFile& f) { return WriteChunk(f, data, size); });
 }
 
 bool FlushFile(FileHandle* file) {
     if (file == nullptr) return false;
-    // Only what is still on its way is left to wait for; the window has its event pass meanwhile.
-    auto lastPass = Clock::now();
-    while (!file->inFlight.empty()) {
-        const auto [from, to] = file->inFlight.front();
-        file->inFlight.pop_front();
-        if (!WaitForRange(*file, from, to, lastPass)) return false;
-    }
-    // Also the file's new size and the device's own cache where it has one; and where the filesystem has no range
-    // writeback, all of the data: then this is the only call that sees a late write error, and it must count.
-    int result;
+    // Each chunk still on its way is waited for as a call of its own: each takes about one chunk's time at the
+    // device, which is what the bound on a drive's answer is measured against.
+    // Shared with the call: one given up on may set it long after this has returned.
+    auto more = std::make_shared<bool>(false);
     do {
-        result = Files().fdatasync(file->fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+        const bool ok = OnFilesDrive(*file, [more](OpenFile& f) {
+            if (f.inFlight.empty()) return true;
+            const bool landed = LandOldest(f);
+            *more = !f.inFlight.empty();
+            return landed;
+        });
+        if (!ok) return false;
+    } while (*more);
+    return OnFilesDrive(*file, &SyncData);
 }
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const int result = ::close(file->fd);
+    const bool ok = OnFilesDrive(*file, &CloseDescriptor);
     delete file;
-    return result == 0;
+    return ok;
 }
 
 }  // namespace plat

@@ -1,18 +1,48 @@
 // File operations for the filler on the Win32 file API: append-only handles that never follow a reparse point.
+// Every call on a drive runs on the drive's thread, bounded (drive_questions.h); the calls themselves are plain
+// synchronous code.
 #include <windows.h>
 
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_win32.h"
-#include "platform/message_pump.h"
 #include "platform/utf16_win32.h"
 
 namespace plat {
 
-struct FileHandle {
-    HANDLE handle;
+// The handle, once open touched only by the drive's thread, in the calls that the window's thread hands it one at
+// a time (or that it runs on its own once a call was given up on).
+struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
 };
+
+struct FileHandle {
+    std::shared_ptr<OpenFile> file;
+    std::string drive;
+    // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
+    // thread's from then on, which closes it once that call returns. Every later call fails at once.
+    bool lost = false;
+};
+
+std::string DriveOfName(const std::string& name) {
+    const char first = name.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (name.size() >= 2 && first >= 'a' && first <= 'z' && name[1] == ':') return std::string(1, first) + ":";
+    // \\server\share\...: the share, which is what stops answering when its server goes.
+    if (name.size() > 2 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/')) {
+        const std::size_t server = name.find_first_of("\\/", 2);
+        const std::size_t share = server == std::string::npos ? server : name.find_first_of("\\/", server + 1);
+        return name.substr(0, share);
+    }
+    return name;
+}
 
 namespace {
 int KORRIMEL_SYSCALL FileInformation(void* file, void* info) {
@@ -26,18 +56,6 @@ FileCalls& Files() {
 }
 
 namespace {
-
-struct FlushJob {
-    std::function<int(void* file)> flush;
-    HANDLE handle;
-    bool ok;
-};
-
-DWORD WINAPI FlushOnItsOwnThread(void* param) {
-    auto* job = static_cast<FlushJob*>(param);
-    job->ok = job->flush(job->handle) != 0;
-    return 0;
-}
 
 // A plain file on a disk: not a directory, not a device or pipe, not a link or junction planted at the name,
 // and no other name for the same data (a hard link), whose file the fill would grow as well.
@@ -69,70 +87,114 @@ HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWO
     return h;
 }
 
-}  // namespace
+// ---- The calls on the drive's thread: synchronous, no event pass ----
 
-bool FileExists(const std::string& name) {
-    // Attributes of the name itself: a link counts as there even when its target is not.
-    const auto wide = StrictUtf16FromUtf8(name);
-    return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool CreateEmptyFile(const std::string& name) {
-    // CREATE_NEW: whatever appeared at the name since the caller looked is left alone.
-    HANDLE h = OpenChecked(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, 0);
-    return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
-}
-
-FileHandle* OpenForAppend(const std::string& name) {
-    // Append-only access, without FILE_WRITE_DATA: the system puts every write after the content,
-    // so nothing the file holds can be overwritten. A read-only file refuses this access.
-    HANDLE h = OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_READONLY);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return new FileHandle{h};
-}
-
-bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
-    if (file == nullptr) return false;
+bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const DWORD part = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
         // A full disk fails the call (ERROR_DISK_FULL) or writes nothing; both end the fill.
-        if (!::WriteFile(file->handle, p, part, &written, nullptr) || written == 0) return false;
+        if (!::WriteFile(file.handle, p, part, &written, nullptr) || written == 0) return false;
         p += written;
         size -= written;
     }
     return true;
 }
 
+bool FlushCache(OpenFile& file) { return Files().flushFileBuffers(file.handle) != 0; }
+
+bool CloseOpenFile(OpenFile& file) {
+    if (file.handle == INVALID_HANDLE_VALUE) return true;
+    return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
+}
+
+// ---- The window's side ----
+
+void GiveUp(FileHandle& handle) {
+    if (handle.lost) return;
+    handle.lost = true;
+    LeaveWithDrive(handle.drive, [file = handle.file] { CloseOpenFile(*file); });
+}
+
+// Runs `call` on the file's drive thread, within the drive's bound (at least `atLeast`). False when the call
+// failed, and when it did not return in time: the file is then given up on.
+bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call,
+                  std::chrono::milliseconds atLeast = std::chrono::milliseconds(0)) {
+    if (handle.lost) return false;
+    auto ok = std::make_shared<bool>(false);
+    bool answered = false;
+    try {
+        answered = AskDrive(
+            handle.drive, [file = handle.file, ok, call = std::move(call)] { *ok = call(*file); }, atLeast);
+    } catch (...) {
+        GiveUp(handle);
+        throw;
+    }
+    if (!answered) {
+        GiveUp(handle);
+        return false;
+    }
+    return *ok;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+    // Attributes of the name itself: a link counts as there even when its target is not.
+    std::function<bool()> question = [name] {
+        const auto wide = StrictUtf16FromUtf8(name);
+        return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    return AskDriveFor(DriveOfName(name), std::move(question)).value_or(false);
+}
+
+bool CreateEmptyFile(const std::string& name) {
+    // CREATE_NEW: whatever appeared at the name since the caller looked is left alone.
+    std::function<bool()> question = [name] {
+        HANDLE h = OpenChecked(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, 0);
+        return h != INVALID_HANDLE_VALUE && ::CloseHandle(h) != 0;
+    };
+    return AskDriveFor(DriveOfName(name), std::move(question)).value_or(false);
+}
+
+FileHandle* OpenForAppend(const std::string& name) {
+    // Append-only access, without FILE_WRITE_DATA: the system puts every write after the content,
+    // so nothing the file holds can be overwritten. A read-only file refuses this access.
+    std::function<HANDLE()> question = [name] {
+        return OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_READONLY);
+    };
+    // An open that succeeds after the fill gave up on it is closed again at once.
+    std::function<void(HANDLE&)> discard = [](HANDLE& late) {
+        if (late != INVALID_HANDLE_VALUE) ::CloseHandle(late);
+    };
+    const std::string drive = DriveOfName(name);
+    const std::optional<HANDLE> h = AskDriveFor(drive, std::move(question), std::move(discard));
+    if (!h || *h == INVALID_HANDLE_VALUE) return nullptr;
+    auto file = std::make_shared<OpenFile>();
+    file->handle = *h;
+    return new FileHandle{std::move(file), drive, false};
+}
+
+bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
+    if (file == nullptr) return false;
+    // The chunk is the filler's, which lives as long as the program: a write given up on may still read it.
+    return OnFilesDrive(*file, [data, size](OpenFile& f) { return WriteChunk(f, data, size); });
+}
+
 bool FlushFile(FileHandle* file) {
     if (file == nullptr) return false;
-    FlushJob job{Files().flushFileBuffers, file->handle, false};
-    // On a slow or remote disk the flush takes seconds: it runs on a thread of its own while this one keeps the
-    // window answering (a repaint, a STOP click) through the event pass. That thread runs nothing but the system
-    // call, so it needs none of the C runtime's thread set-up.
-    HANDLE thread = ::CreateThread(nullptr, 0, &FlushOnItsOwnThread, &job, 0, nullptr);
-    if (thread == nullptr) return job.flush(file->handle) != 0;
-    for (;;) {
-        const DWORD woke = ::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0 + 1) {
-            PumpMessages();
-            continue;
-        }
-        // The job lives in this frame: never return before the thread is done with it.
-        if (woke != WAIT_OBJECT_0) ::WaitForSingleObject(thread, INFINITE);
-        break;
-    }
-    ::CloseHandle(thread);
-    return job.ok;
+    // The system's cache holds the whole fill until now, which a slow disk takes a while to write: the flush is
+    // waited for up to the longest bound, the window live throughout.
+    return OnFilesDrive(*file, &FlushCache, kDriveAnswerCeiling);
 }
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const BOOL ok = ::CloseHandle(file->handle);
+    const bool ok = OnFilesDrive(*file, &CloseOpenFile);
     delete file;
-    return ok != 0;
+    return ok;
 }
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/sys_api.h"
 
@@ -17,5 +18,9 @@ struct FileCalls {
 
 // The process's one table.
 FileCalls& Files();
+
+// The drive a name touches, for the bound on questions to it: "x:" for a name on a drive letter, "\\\\server\\share"
+// for a network path; any other name stands for itself.
+std::string DriveOfName(const std::string& name);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -16,8 +17,10 @@
 namespace plat {
 namespace {
 
-// All the handler touches: a flag and a pipe, both set up before it is installed.
-volatile sig_atomic_t endRequested = 0;
+// All the handler touches: a flag and a pipe, both set up before it is installed. The flag is written on whichever
+// thread takes the signal and read on the window's: a lock-free atomic is both async-signal-safe and race-free.
+std::atomic<int> endRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int wakeRead = -1;
 int wakeWrite = -1;
 

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -99,13 +101,13 @@ struct CallLog {
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
-    std::chrono::milliseconds slowWait{0};  // every wait piece of the first chunk lasts this long
+    std::chrono::milliseconds slowWait{0};  // the wait for the first chunk lasts this long
     off_t started = 0, waitedTo = 0;        // bytes sent on their way, bytes waited for (in order)
     off_t mostInFlight = 0;                 // the most bytes on their way when a write started
     off_t waitedBeforeFlush = -1;           // waitedTo when fdatasync was called
     int wasteOrGapWaits = 0;                // waits that did not take up where the last one ended
-    bool sleptSincePass = false;
-    int passesAfterASlowPiece = 0;
+    std::atomic<bool> waiting{false};       // the slow wait is under way, on the drive's thread
+    int passesInTheSlowWait = 0;
 };
 CallLog* calls = nullptr;
 
@@ -124,8 +126,9 @@ int LoggedSyncFileRange(int fd, off_t from, off_t size, unsigned int flags) {
             return -1;
         }
         if (from < static_cast<off_t>(kChunk) && calls->slowWait.count() > 0) {
+            calls->waiting = true;
             std::this_thread::sleep_for(calls->slowWait);
-            calls->sleptSincePass = true;
+            calls->waiting = false;
         }
         calls->waitedTo = std::max(calls->waitedTo, from + size);
     }
@@ -150,8 +153,7 @@ protected:
         files_->syncFileRange = &LoggedSyncFileRange;
         files_->fdatasync = &LoggedFdatasync;
         PumpRuns([this](int) {
-            log_.passesAfterASlowPiece += log_.sleptSincePass;
-            log_.sleptSincePass = false;
+            if (log_.waiting) ++log_.passesInTheSlowWait;
         });
     }
     void TearDown() override {
@@ -219,10 +221,35 @@ TEST_F(FillerCalls, AtMostKChunksAreOnTheirWayAndTheFlushWaitsForThoseOnly) {
 
 // Catches a long wait for the device that freezes the window: STOP and repaints wait until the chunk is down.
 TEST_F(FillerCalls, WindowHasItsEventPassDuringALongWait) {
-    log_.slowWait = std::chrono::milliseconds(20);
+    log_.slowWait = std::chrono::milliseconds(200);
     EXPECT_EQ(Fill(file_, kK + 2).back(), "... finished");
-    // Each piece of the first chunk lasted 20 ms: a pass after each, not only the one after the whole chunk.
-    EXPECT_GE(log_.passesAfterASlowPiece, 2);
+    // Passes every 10 ms once the first 20 ms are over, not only the one after the whole chunk.
+    EXPECT_GE(log_.passesInTheSlowWait, 3);
+}
+
+// The descriptors of this process open on `file`.
+int DescriptorsOn(const std::string& file) {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == file) ++n;
+    }
+    return n;
+}
+
+// Catches a handler that throws while a call on the file is waited for ending the program (a thread left
+// joinable) or the fill without its error line, and the file left open for good.
+TEST_F(FillerCalls, ErrorInsideTheWaitForTheDriveBecomesTheErrorLine) {
+    log_.slowWait = std::chrono::milliseconds(200);
+    PumpRuns([this](int) {
+        if (log_.waiting) throw std::runtime_error("handler failed");
+    });
+    EXPECT_EQ(Fill(file_, kK + 2).back(), "... ERROR");
+    EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
+    // The call given up on closes the file on its own thread once it returns.
+    for (int i = 0; i < 500 && DescriptorsOn(file_) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DescriptorsOn(file_), 0);
 }
 
 }  // namespace

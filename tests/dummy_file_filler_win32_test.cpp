@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 
 #include "filler_fixture.h"
+#include "platform/drive_questions.h"
 #include "platform/files_win32.h"
 
 namespace {
@@ -180,6 +182,57 @@ TEST_F(FillerFlush, FailedFlushEndsInError) {
     pane_.Clear();
     EXPECT_EQ(Fill(file_, 1), (Lines{"Filling Dummy-File...", "... finished"}));
     EXPECT_EQ(fs::file_size(file_), 3 * kChunk);
+}
+
+// A call on the file that does not return until the test lets it go, as on a mapped drive whose server has gone.
+// Shared with a call given up on, which may return after the test: it lives for the whole run.
+struct StuckCall {
+    HANDLE released = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+};
+StuckCall& Stuck() {
+    static auto* stuck = new StuckCall;
+    return *stuck;
+}
+
+int KORRIMEL_SYSCALL InformationOnceLetGo(void* file, void* info) {
+    ++Stuck().calls;
+    ::WaitForSingleObject(Stuck().released, INFINITE);
+    return ::GetFileInformationByHandle(file, static_cast<BY_HANDLE_FILE_INFORMATION*>(info));
+}
+
+// Whether the file can be opened without sharing it: no handle of the fill is left on it.
+bool NoHandleLeftOn(const std::string& name) {
+    HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+// Catches a call on a drive that does not answer freezing the window or the fill for good (no bound, no event
+// pass), a second fill stacking another wait on the same drive, and the handle that a late open returns left open.
+TEST_F(FillerFlush, CallThatDoesNotReturnEndsTheFillAfterTheBound) {
+    WriteText(file_, "keep");
+    ::ResetEvent(Stuck().released);
+    Stuck().calls = 0;
+    files_->getFileInformationByHandle = &InformationOnceLetGo;
+    PumpRuns([](int) {});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fill(file_, 2), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, plat::kDriveAnswerLimit + std::chrono::seconds(2));
+    EXPECT_GT(passes_, 0);
+
+    pane_.Clear();
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fill(file_, 1), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(Stuck().calls, 1);
+
+    ::SetEvent(Stuck().released);
+    for (int i = 0; i < 500 && !NoHandleLeftOn(file_); ++i) ::Sleep(10);
+    EXPECT_TRUE(NoHandleLeftOn(file_));
+    EXPECT_TRUE(Contents(file_) == "keep") << "X.BIN now holds " << Contents(file_).size() << " bytes";
+    for (int i = 0; i < 500 && plat::DriveStillAsked(plat::DriveOfName(file_)); ++i) ::Sleep(10);
 }
 
 // Catches a device name being opened and written as if it were the dummy file.

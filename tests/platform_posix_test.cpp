@@ -3,23 +3,24 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -38,10 +40,10 @@
 #include "platform/disk_queries.h"
 #include "platform/disk_queries_posix.h"
 #include "platform/drive_map_posix.h"
-#include "platform/drive_questions_posix.h"
+#include "platform/drive_questions.h"
 #include "platform/files.h"
-#include "platform/message_pump.h"
 #include "platform/locale_info_posix.h"
+#include "platform/message_pump.h"
 #include "private_mounts.h"
 #include "tests/swapped_calls.h"
 
@@ -217,7 +219,8 @@ constexpr TableCase kTables[] = {
      "2 1 0:30 / /mnt/host rw - virtiofs hostshare rw\n"
      "3 1 0:31 / /media/sf_data rw - vboxsf data rw\n"
      "4 1 0:32 / /mnt/sshfs rw - fuse.sshfs user@server:/srv rw\n",
-     "/home/user", "c=/ d=/media/sf_data e=/mnt/host f=/mnt/sshfs", "c=/home/user d=/media/sf_data e=/mnt/host f=/mnt/sshfs"},
+     "/home/user", "c=/ d=/media/sf_data e=/mnt/host f=/mnt/sshfs",
+     "c=/home/user d=/media/sf_data e=/mnt/host f=/mnt/sshfs"},
     {"ChrootAndContainerRootsWithTheirPseudoMounts",
      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
      "2 1 0:40 / /srv/chroot/proc rw - proc proc rw\n"
@@ -232,7 +235,31 @@ constexpr TableCase kTables[] = {
      "11 1 8:1 /home /srv/chroot/home rw - ext4 /dev/sda1 rw\n"
      "12 1 0:48 / /srv/chroot/tmp rw - tmpfs tmpfs rw\n"
      "13 1 8:1 /var/lib/docker/containers/1/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n",
-     "/home/user", "c=/ d=/srv/chroot/home e=/srv/chroot/tmp", "c=/home/user d=/srv/chroot/home e=/srv/chroot/tmp"},
+     "/home/user", "c=/ d=/srv/chroot/tmp", "c=/home/user d=/srv/chroot/tmp"},
+    {"ExclusionsUnderEveryRoot",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:40 / /srv/chroot/proc rw - proc proc rw\n"
+     "3 1 0:41 / /srv/chroot/boot rw - tmpfs tmpfs rw\n"
+     "4 1 0:42 / /srv/chroot/snap rw - tmpfs tmpfs rw\n"
+     "5 1 0:43 / /srv/chroot/var/lib/docker rw - tmpfs tmpfs rw\n"
+     "6 1 0:44 / /srv/chroot/efi rw - vfat /dev/sdb1 rw\n"
+     "7 1 0:45 / /srv/chroot/data rw - tmpfs tmpfs rw\n",
+     "/home/user", "c=/ d=/srv/chroot/data", "c=/home/user d=/srv/chroot/data"},
+    {"OverlaysOfTheUserButNotOfContainers",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 0:50 / /mnt/work rw - overlay overlay rw,lowerdir=/a,upperdir=/b,workdir=/c\n"
+     "3 1 0:51 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
+     "4 1 0:52 / /home/user/.local/share/containers/storage/overlay/x/merged rw - overlay overlay rw\n",
+     "/home/user", "c=/ d=/mnt/work", "c=/home/user d=/mnt/work"},
+    {"BindMountsOfOneFilesystemShareALetter",
+     "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+     "2 1 8:2 / /srv/chroot/home rw - ext4 /dev/sda2 rw\n"
+     "3 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+     "4 1 8:2 /user/photos /mnt/photos rw - ext4 /dev/sda2 rw\n"
+     "5 1 8:3 /data /srv/data rw - xfs /dev/sda3 rw\n"
+     "6 1 8:3 /data /mnt/data rw - xfs /dev/sda3 rw\n"
+     "7 1 8:3 /other /mnt/other rw - xfs /dev/sda3 rw\n",
+     "/home/user", "c=/ d=/home e=/mnt/data f=/mnt/other", "c=/ d=/home/user e=/mnt/data f=/mnt/other"},
     {"ContainerRuntimesOwnTrees",
      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
      "2 1 0:50 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
@@ -273,7 +300,8 @@ TEST(DriveMap, LaterMountOverTheSamePointWinsAndNonFoldersLeadNowhere) {
         "50 28 0:60 / /tmp rw - ext4 /dev/vdc rw\n"
         "51 28 0:61 / /srv/gone.conf rw - ext4 /dev/vdd rw\n";
     plat::DriveMap map = MapOver(system);
-    EXPECT_EQ(Letters(map.Drives()), "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/srv/gone.conf i=/tmp");
+    EXPECT_EQ(Letters(map.Drives()),
+              "c=/ d=/home e=/home/me/cloud f=/media/usb stick g=/mnt/share h=/srv/gone.conf i=/tmp");
     EXPECT_EQ(map.Drives()[6].fileSystem, "ext4");
     EXPECT_EQ(map.Resolve("h:\\X.BIN"), std::nullopt);
 }
@@ -620,6 +648,99 @@ TEST_P(DeadDrive, ActionsOnItFailAfterTheBoundWithTheWindowLive) {
 INSTANTIATE_TEST_SUITE_P(Table, DeadDrive, ::testing::ValuesIn(kHangs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+int LateStatVfs(const char* path, struct statvfs* out) {
+    if (std::string_view(path).rfind("/late", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    *out = {};
+    out->f_frsize = out->f_bsize = 4096;
+    out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+    return 0;
+}
+
+// Catches a drive that answers, only late (a distant share, a disk spinning up), failing every action for ever:
+// it may fail the first, and is measured from then on, with the window live while it is waited for.
+TEST(SlowDrive, IsWaitedForAsLongAsItWasSeenToNeed) {
+    FixtureSystem system;
+    system.table = TableOf("/late");
+    SwappedCalls mounts(plat::Mounts());
+    *mounts.operator->() = system.Source();
+    SwappedCalls stat(plat::Stat());
+    stat->statVfs = &LateStatVfs;
+    int passes = 0;
+    SwappedCalls pump(plat::Pump());
+    pump->eventPass = [&passes] { ++passes; };
+    plat::ResetDriveMap();
+    plat::BindDiskQueries();
+    ASSERT_EQ(plat::DriveAnswerBound("/late"), plat::kDriveAnswerLimit);
+
+    EXPECT_EQ(FreeBytesEx("d:\\"), ProbeFailed);
+    for (int i = 0; i < 500 && plat::DriveStillAsked("/late"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(plat::DriveAnswerBound("/late"), std::chrono::milliseconds(2600));
+    EXPECT_LE(plat::DriveAnswerBound("/late"), plat::kDriveAnswerCeiling);
+    passes = 0;
+    EXPECT_EQ(FreeBytesEx("d:\\"), 4'096'000);
+    EXPECT_GT(passes, 20);
+    plat::ResetDriveMap();
+}
+
+// A folder check on /slow that answers only once the window's event pass has run (or after five seconds), as a
+// drive does that answers late while the user clicks on.
+struct LateFolderCheck {
+    std::mutex mutex;
+    std::condition_variable passed;
+    bool eventPassRan = false;
+    std::atomic<int> questions{0};
+
+    void EventPassRan() {
+        std::lock_guard<std::mutex> lock(mutex);
+        eventPassRan = true;
+        passed.notify_all();
+    }
+    bool IsDirectory(const std::string& path) {
+        if (path == "/slow") {
+            ++questions;
+            std::unique_lock<std::mutex> lock(mutex);
+            passed.wait_for(lock, std::chrono::seconds(5), [this] { return eventPassRan; });
+        }
+        return true;
+    }
+};
+
+// Catches a folder worked out by a question kept in a slot that the map moved or replaced while the question was
+// waited for (the list opened meanwhile, new mounts read: the answer written into freed memory, and the letter
+// then shows its mount point instead of the folder), and a handler in that wait asking the same drive a second
+// time instead of failing at once.
+TEST(DriveMap, TableReadAnewWhileAQuestionWaits) {
+    FixtureSystem system;
+    system.table = TableOf("/slow");
+    system.writable = {};
+    system.home = "/slow/me";
+    // Shared with the question's thread, which may outlive the test if the drive is given up on.
+    auto check = std::make_shared<LateFolderCheck>();
+    plat::MountCalls source = system.Source();
+    source.isDirectory = [check](const std::string& path) { return check->IsDirectory(path); };
+    plat::DriveMap map(source);
+    map.Refresh();
+    ASSERT_EQ(Letters(map.Drives()), "c=/ d=/slow");
+
+    std::optional<std::optional<plat::DrivePath>> nested;
+    bool passRan = false;
+    SwappedCalls pump(plat::Pump());
+    pump->eventPass = [&] {
+        if (std::exchange(passRan, true)) return;
+        system.table = TableOf("/slow" + Points(100, 20));
+        map.Refresh();
+        nested = map.Resolve("d:\\X.BIN");
+        check->EventPassRan();
+    };
+    EXPECT_EQ(PathOf(map, "d:\\X.BIN"), "/slow/me/X.BIN");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, std::nullopt);
+    EXPECT_EQ(check->questions, 1);
+    EXPECT_EQ(map.Drives().size(), 22u);
+    EXPECT_EQ(LetterAt(map, "/slow/me"), 'd');
+}
+
 // ---- Real mounts, in a mount namespace of this process's own (root only) ----
 
 class PrivateMounts : public filler_test::Filler {
@@ -722,6 +843,73 @@ TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
     EXPECT_EQ(Fill(std::string(1, deadLetter) + ":\\X.BIN", 1).back(), "... ERROR");
     EXPECT_EQ(Fill(std::string(1, liveLetter) + ":\\X.BIN", 2).back(), "... finished");
     EXPECT_EQ(fs::file_size(live / "X.BIN"), 2 * filler_test::kChunk);
+}
+
+// A bindfs view of a folder, whose server the test can stop (SIGSTOP) as a share's server that stops answering.
+class PausableShare {
+public:
+    // Mounts `of` at `at`; false when bindfs is not there or the mount did not appear within ten seconds.
+    bool Mount(const fs::path& of, const fs::path& at) {
+        at_ = at;
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::execlp("bindfs", "bindfs", "-f", of.c_str(), at.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && server_ > 0; ++i) {
+            std::ifstream table("/proc/self/mountinfo");
+            for (std::string line; std::getline(table, line);)
+                if (line.find(" " + at.string() + " ") != std::string::npos) return true;
+            if (::waitpid(server_, nullptr, WNOHANG) == server_) server_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Pause() { ::kill(server_, SIGSTOP); }
+    ~PausableShare() {
+        if (server_ <= 0) return;
+        ::kill(server_, SIGCONT);
+        ::umount2(at_.c_str(), MNT_DETACH);
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+
+private:
+    fs::path at_;
+    pid_t server_ = -1;
+};
+
+// Catches the list touching the current folder (libmount's parser resolves the table's name against it): started
+// from a share that then stops answering, the window would wait on it at start-up, at every Test and every time
+// the list opens.
+TEST_F(PrivateMounts, CurrentFolderOnAShareThatStopsAnswering) {
+    const fs::path share = dir_ / "share";
+    const fs::path seen = dir_ / "seen";
+    fs::create_directories(share);
+    fs::create_directories(seen);
+    // Declared before the share, so that a list left waiting is let go (the server resumed) when the test ends.
+    std::future<std::pair<std::vector<plat::DriveEntry>, char>> listing;
+    PausableShare server;
+    if (!server.Mount(share, seen)) GTEST_SKIP() << "no bindfs mount here";
+    const fs::path before = fs::current_path();
+    ASSERT_EQ(::chdir(seen.c_str()), 0);
+    server.Pause();
+    struct Back {
+        fs::path to;
+        ~Back() { [[maybe_unused]] int ignored = ::chdir(to.c_str()); }
+    } back{before};
+
+    listing = std::async(std::launch::async, [] {
+        auto drives = plat::ListDrives();
+        return std::make_pair(drives, plat::CurrentDrive());
+    });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the list waits on the folder";
+    const auto [drives, current] = listing.get();
+    char seenLetter = 0;
+    for (const auto& d : drives)
+        if (d.location == seen.string()) seenLetter = d.letter;
+    EXPECT_NE(seenLetter, 0) << Letters(drives);
+    EXPECT_EQ(current, seenLetter);
 }
 
 // Catches, on real mounts, a chroot's kernel filesystems taking letters, and letters used up for good: after 30

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drive_questions.h"
 #include "private_mounts.h"
 
 bool UsePrivateMounts(std::string* why) {
@@ -17,5 +18,7 @@ bool UsePrivateMounts(std::string* why) {
     // makes it so) mounts would still pass in both directions. Source and type mean nothing to a change of
     // propagation; they are named all the same, for checkers that read them (valgrind).
     if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return fail("making / private");
+    // The drives' worker threads that this thread started so far stay in the namespace they began in.
+    plat::StartDriveWorkersAfresh();
     return true;
 }

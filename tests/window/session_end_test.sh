@@ -50,14 +50,14 @@ wait_for_size() {
 }
 
 # --- In the middle of a 2 GB fill: whole chunks, flushed, status 0. The program runs under strace, which records
-# its flushes (fdatasync) and passes its exit status on; only the program itself, not the session-bus helper that Qt
-# may start, which lives as long as the X server. The leak check of a sanitizer build cannot run under strace: the
+# its flushes (fdatasync, on the drive's own thread) and passes its exit status on; only the program's threads, not
+# the session-bus helper that Qt may start (left at its exec), which lives as long as the X server. The leak check of a sanitizer build cannot run under strace: the
 # runs without it below keep it. ---
 for round in 1 2 3; do
   for sig in TERM HUP INT; do
     rm -f "$dummy"
     start_app env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -qq -e trace=fdatasync,exit_group -o "$work/strace.log" "$program"
+      strace -qq -f -b execve -e trace=fdatasync,exit_group -o "$work/strace.log" "$program"
     start_fill 2048
     wait_for_size $((64 * chunk)) || fail "SIG$sig, round $round: the fill did not get going"
     seen="$(size_of)"

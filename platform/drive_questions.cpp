@@ -1,0 +1,200 @@
+// Bounded questions to a drive on every system: a worker thread per drive that runs its calls in order, the wait
+// for an answer with the window's events, the drives whose question is still out, and each drive's answer times.
+#include "platform/drive_questions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "platform/message_pump.h"
+#include "platform/threads.h"
+
+namespace plat {
+namespace {
+
+using std::chrono::milliseconds;
+
+// An answer within this time needs no event pass: a local disk answers in microseconds (a busy one in a few
+// milliseconds), and a report or a chunk should not run the window's handlers in the middle of it for nothing.
+constexpr std::chrono::milliseconds kQuietWait{20};
+// How often the window's events are handled while a slow drive is waited for.
+constexpr std::chrono::milliseconds kPumpInterval{10};
+
+// A thread that runs one drive's calls in order, and its queue.
+struct Worker {
+    Lock lock;
+    Event work;  // raised while jobs wait
+    // Under lock.
+    std::deque<std::function<void()>> jobs;
+    bool retired = false;  // ends once its queue is empty; it frees itself then
+};
+
+// One drive's worker and what it and the window's thread share. Never freed: a worker stuck in a call on a dead
+// share may outlive everything else, even the end of main().
+struct Drive {
+    Lock lock;
+    Event answered;  // raised when a question has returned; reset when the next one goes out
+    // Under lock.
+    bool asked = false;       // a question is out: waited for, or given up on and not yet returned
+    uint64_t sent = 0;        // questions sent so far
+    uint64_t returned = 0;    // questions returned so far
+    milliseconds longest{0};  // the longest any question took
+    // The window's thread alone.
+    Worker* worker = nullptr;
+    bool noThread = false;
+};
+
+void Work(void* arg) {
+    Worker* w = static_cast<Worker*>(arg);
+    for (;;) {
+        w->work.WaitForever();
+        std::function<void()> job;
+        {
+            Locked locked(w->lock);
+            if (w->jobs.empty()) {
+                if (w->retired) break;
+                w->work.Reset();
+                continue;
+            }
+            job = std::move(w->jobs.front());
+            w->jobs.pop_front();
+        }
+        try {
+            job();
+        } catch (...) {
+            // Nothing of a question may end its drive's worker; the question itself has said what failed.
+        }
+    }
+    delete w;
+}
+
+std::map<std::string, Drive*>& Drives() {
+    // Touched by the window's thread alone.
+    static auto* drives = new std::map<std::string, Drive*>;
+    return *drives;
+}
+
+Drive& DriveNamed(const std::string& name) {
+    Drive*& d = Drives()[name];
+    if (d == nullptr) d = new Drive;
+    return *d;
+}
+
+// False when there is no thread to be had (a process limit): the caller then asks directly, without the bound,
+// rather than not at all.
+bool HasWorker(Drive& d) {
+    if (d.worker == nullptr && !d.noThread) {
+        auto* w = new Worker;
+        if (StartThread(&Work, w)) {
+            d.worker = w;
+        } else {
+            delete w;
+            d.noThread = true;
+        }
+    }
+    return d.worker != nullptr;
+}
+
+void Post(Worker& w, std::function<void()> job) {
+    // Raised under the lock that the worker resets it under, so that no job is left waiting unseen.
+    Locked locked(w.lock);
+    w.jobs.push_back(std::move(job));
+    w.work.Raise();
+}
+
+std::chrono::milliseconds BoundFor(milliseconds seen) {
+    // Half again what it took, and a quarter second: a drive that took 3 s once takes a little more another time.
+    const std::chrono::milliseconds withMargin = seen + seen / 2 + std::chrono::milliseconds(250);
+    if (seen <= std::chrono::milliseconds(0)) return kDriveAnswerLimit;
+    return std::clamp(withMargin, kDriveAnswerLimit, kDriveAnswerCeiling);
+}
+
+}  // namespace
+
+bool DriveStillAsked(const std::string& drive) {
+    Drive& d = DriveNamed(drive);
+    Locked locked(d.lock);
+    return d.asked;
+}
+
+std::chrono::milliseconds DriveAnswerBound(const std::string& drive) {
+    Drive& d = DriveNamed(drive);
+    Locked locked(d.lock);
+    return BoundFor(d.longest);
+}
+
+void LeaveWithDrive(const std::string& drive, std::function<void()> job) {
+    Drive& d = DriveNamed(drive);
+    if (!HasWorker(d)) {
+        job();
+        return;
+    }
+    Post(*d.worker, std::move(job));
+}
+
+void StartDriveWorkersAfresh() {
+    for (auto& [name, d] : Drives()) {
+        if (d->worker == nullptr) continue;
+        {
+            Locked locked(d->worker->lock);
+            d->worker->retired = true;
+            d->worker->work.Raise();
+        }
+        d->worker = nullptr;
+    }
+}
+
+bool AskDrive(const std::string& drive, std::function<void()> question, std::chrono::milliseconds atLeast) {
+    Drive& d = DriveNamed(drive);
+    if (!HasWorker(d)) {
+        question();
+        return true;
+    }
+    uint64_t mine = 0;
+    std::chrono::milliseconds bound{};
+    {
+        Locked locked(d.lock);
+        // Another wait on a drive that has not answered the last question would only stack up seconds; and a
+        // handler that runs inside this wait's event pass must not start a second question to the same drive.
+        if (d.asked) return false;
+        d.asked = true;
+        mine = ++d.sent;
+        d.answered.Reset();
+        bound = std::max(BoundFor(d.longest), atLeast);
+    }
+    // A call given a longer bound of its own (a whole file's flush) says nothing of how long the drive takes to answer.
+    const bool measured = atLeast <= milliseconds(0);
+    Post(*d.worker, [&d, measured, question = std::move(question)] {
+        const uint32_t start = TickNow();
+        try {
+            question();
+        } catch (...) {
+        }
+        const milliseconds took(static_cast<uint32_t>(TickNow() - start));
+        Locked locked(d.lock);
+        // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
+        if (measured) d.longest = std::max(d.longest, took);
+        d.asked = false;
+        ++d.returned;
+        d.answered.Raise();
+    });
+    // Read under the lock each time: a handler in the event pass may have sent a question of its own since.
+    auto back = [&] {
+        Locked locked(d.lock);
+        return d.returned >= mine;
+    };
+    const uint32_t start = TickNow();
+    auto left = [&] { return bound - milliseconds(static_cast<uint32_t>(TickNow() - start)); };
+    d.answered.Wait(kQuietWait);
+    for (;;) {
+        if (back()) return true;
+        if (left() <= milliseconds(0)) return false;
+        // The one event pass inside a question. A handler that throws leaves the question out, given up on, as if
+        // its time had run out; the drive refuses further questions until it has returned.
+        PumpMessages();
+        d.answered.Wait(std::clamp(left(), milliseconds(0), kPumpInterval));
+    }
+}
+
+}  // namespace plat

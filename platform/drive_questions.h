@@ -1,0 +1,77 @@
+// Questions to a drive that may never answer (a network share whose server is gone, a FUSE mount whose process
+// hangs): each is asked on the drive's own worker thread and waited for a bounded time, the window's events
+// running meanwhile. The one place where the window's thread waits for a drive, on every system.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace plat {
+
+// How long a question to a drive may take before the action that asked it gives up on the drive, for a drive
+// that has never been seen to need longer.
+inline constexpr std::chrono::milliseconds kDriveAnswerLimit{2000};
+// The longest a drive that has been seen to answer slowly (a distant share, a disk spinning up) is waited for.
+inline constexpr std::chrono::milliseconds kDriveAnswerCeiling{30000};
+
+// Runs `question` (system calls on one drive's files) on the drive's worker thread and waits for it to return, at
+// most DriveAnswerBound(drive), with the window's event pass running after the first 20 milliseconds. True once
+// it has returned. False when it did not return in time: it is left to finish on its own, and every later
+// question to the same drive fails at once, without touching the drive, until it has. Also false at once while
+// another question to the drive is out: one given up on, or one that a caller further up is waiting for (a
+// handler run inside that wait's event pass). `drive` names the drive (its mount point or root). An exception
+// from the event pass gives the question up and goes on to the caller.
+// Nothing that a handler run in the event pass may change (the drive map, a file's state) may be held by
+// reference across this call: look it up again afterwards. `atLeast` raises the bound for a call that may take
+// long on a healthy drive (the one flush of a whole file's cache).
+bool AskDrive(const std::string& drive, std::function<void()> question,
+              std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
+
+// Runs `job` on the drive's worker thread once it is done with what it has now (a question given up on, which
+// may be never), without waiting for it: how what a late question opened gets closed.
+void LeaveWithDrive(const std::string& drive, std::function<void()> job);
+
+// The same for a question with an answer: nullopt when the drive did not answer in time. An answer that comes
+// too late is handed to `discard`, if given, on the drive's thread.
+template <class Answer>
+std::optional<Answer> AskDriveFor(const std::string& drive, std::function<Answer()> question,
+                                  std::function<void(Answer&)> discard = {}) {
+    // Owned jointly with the question: a question left behind writes its late answer here, not into a caller
+    // that has moved on.
+    auto answer = std::make_shared<std::optional<Answer>>();
+    auto leaveLate = [&] {
+        if (discard)
+            LeaveWithDrive(drive, [answer, discard = std::move(discard)] {
+                if (*answer) discard(**answer);
+            });
+    };
+    bool answered = false;
+    try {
+        answered = AskDrive(drive, [answer, question = std::move(question)] { *answer = question(); });
+    } catch (...) {
+        leaveLate();
+        throw;
+    }
+    if (!answered) {
+        leaveLate();
+        return std::nullopt;
+    }
+    return std::move(*answer);
+}
+
+// Whether a question to the drive is still out.
+bool DriveStillAsked(const std::string& drive);
+
+// How long the next question to the drive is waited for: kDriveAnswerLimit, or, for a drive seen to take longer,
+// a margin above the longest it took, at most kDriveAnswerCeiling.
+std::chrono::milliseconds DriveAnswerBound(const std::string& drive);
+
+// Lets each drive's worker end once it is done and starts new ones at the next question. For tests that move the
+// process into a mount namespace of its own: a thread started before stays in the namespace it was started in.
+void StartDriveWorkersAfresh();
+
+}  // namespace plat
