@@ -1,38 +1,41 @@
-// The second reference for the fill, the program's own file scheme without the window: a loop that appends the same
-// 1 MB chunks through the same file calls as the filler (create when missing, open for append, one write per chunk,
-// flush, close), with no event pass and no progress lines. Whatever the file calls do (writeback while writing, the
-// wait for the chunks in flight, the flush), it does too, so ours / this loop is the window's share.
+// The reference for the Windows program's fill: the loop a user would write on the Win32 file API, with nothing of the
+// program's own file layer. It opens the file for append (creating it when missing), writes each 1 MiB chunk with one
+// WriteFile, flushes it (FlushFileBuffers) and closes it, through the system's cache.
 //
 // Usage: korrimel_write_loop FILE CHUNKS RESULT
-// Writes the seconds from the first call to the close, as a decimal number, to the file RESULT.
-#include <chrono>
+// Writes the seconds from the open to the close, as a decimal number, to the file RESULT.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
-
-#include "bench/bench_system.h"
-#include "platform/files.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s FILE CHUNKS RESULT\n", argv[0]);
         return 2;
     }
-    const std::string name = argv[1];
     const long chunks = std::strtol(argv[2], nullptr, 10);
-    // Zeroed and allocated once before the clock starts, as the window allocates the filler's chunk at start-up.
+    // Zeroed and allocated once before the clock starts, as the window allocates the filler's chunk at start-up. The
+    // performance counter times it: the win32 thread model's steady clock is the wall clock, in steps of 16 ms.
     const std::vector<unsigned char> chunk(1048576);
 
-    const auto start = bench::Clock::now();
-    if (!plat::FileExists(name) && !plat::CreateEmptyFile(name)) return 1;
-    plat::FileHandle* file = plat::OpenForAppend(name);
-    if (file == nullptr) return 1;
+    LARGE_INTEGER frequency, start, end;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&start);
+    HANDLE file =
+        ::CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
     bool ok = true;
-    for (long i = 0; i < chunks && ok; ++i) ok = plat::WriteAll(file, chunk.data(), chunk.size());
-    ok = ok && plat::FlushFile(file);
-    ok = plat::CloseFile(file) && ok;
-    const double seconds = std::chrono::duration<double>(bench::Clock::now() - start).count();
+    for (long i = 0; i < chunks && ok; ++i) {
+        DWORD written = 0;
+        ok = ::WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
+             written == chunk.size();
+    }
+    ok = ok && ::FlushFileBuffers(file);
+    ok = ::CloseHandle(file) && ok;
+    ::QueryPerformanceCounter(&end);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     if (!ok) return 1;
 
     std::FILE* result = std::fopen(argv[3], "w");

@@ -19,11 +19,11 @@ bool CreateEmptyFile(const std::string& name);
 // and a file that has another name besides (a hard link), whose other names would grow with it.
 FileHandle* OpenForAppend(const std::string& name);
 
-// Writes all of data or reports failure (a full disk among others). Where the system can, the data
-// then starts on its way to the device, and once a few dozen writes are on their way the oldest is waited
-// for, so that the file never holds more than that much of the page cache and FlushFile has little left
-// to wait for; a wait longer than a few milliseconds runs the window's event pass. Elsewhere the system's
-// own cache decides, and FlushFile writes what it holds.
+// Writes all of data or reports failure (a full disk among others). Where the system can, the data goes straight to
+// the device, or else starts on its way there at once and leaves the page cache once a few dozen writes later it is
+// on the device, so that the file never holds more than that much of the page cache and FlushFile has little left to
+// wait for; a wait longer than a few milliseconds runs the window's event pass. Elsewhere the system's own cache
+// decides, and FlushFile writes what it holds.
 bool WriteAll(FileHandle* file, const void* data, std::size_t size);
 
 // Writes everything the system still holds for the file to its device, so that a late write error

@@ -1,20 +1,18 @@
 // File operations for the filler on POSIX: unbuffered descriptors that never follow a link at the name, with the
-// data pushed towards the device while the fill runs and waited for before the close. Every call on the file runs
-// on its drive's thread, bounded (drive_questions.h); the calls themselves are plain synchronous code.
+// data pushed towards the device while the fill runs and waited for before the close (chunk_writer_posix.h). Every call
+// on the file runs on its drive's thread, bounded (drive_questions.h); the calls themselves are plain synchronous code.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/chunk_writer_posix.h"
 #include "platform/drive_map_posix.h"
 #include "platform/drive_questions.h"
 #include "platform/files.h"
@@ -22,28 +20,12 @@
 
 namespace plat {
 
-// How many chunks are on their way to the device at most (kChunksInFlight, files_posix.h). Waiting for chunk N-K
-// right after chunk N's writeback started holds the fill's share of the page cache (dirty and writeback pages) to
-// about K MB, where a plain write loop lets the system's dirty limit fill up (2.2 GB in a 4 GB fill measured here),
-// and it keeps K MB queued for the device, so that the device does not run dry while the window has its event pass
-// or the program is not scheduled for a moment. The final flush, and so the time from STOP to the filler's return,
-// waits for those K MB and no more. Measured in 4 GB fills on a loop device with direct I/O and 1 GB fills on a
-// virtio disk, 5 to 7 rounds each: K from 8 to 64 all kept pace with the plain loop (rounds from 0.5 to 2.5 times
-// it, the machine's other work deciding), dirty pages at a median of 2 to 20 MB; an earlier study measured 16 to 64
-// well on a loop device (dirty pages 3 to 17 MB, 1.0 to 1.5 times the plain loop). 32 MB queued is 10 ms of a fast
-// SSD's writing, more than a repaint of the window takes, and 1.6 s at the end of a fill on a 20 MB/s USB stick:
-// the middle of that range.
-
 // The descriptor and what its writes left on their way. Once open, touched only by the drive's thread, in the calls
 // that the window's thread hands it one at a time (or that it runs on its own once a call was given up on).
 struct OpenFile {
     int fd;
-    off_t end;  // where the next write lands
-    // What this file's writes started on its way to the device and did not wait for yet, oldest first: at most
-    // kChunksInFlight ranges, one per write.
-    std::deque<std::pair<off_t, off_t>> inFlight;
-    // Cleared once the filesystem turns range writeback down; fdatasync alone then does the flush.
-    bool rangeWriteback = true;
+    // How the chunks reach the device (chunk_writer_posix.h); made once the file is open.
+    std::optional<ChunkWriter> writer;
     // Where the chunk being written started, and whether it was written whole: a chunk that a write given up on
     // left half written is taken off again before the descriptor is closed.
     off_t chunkStart = 0;
@@ -86,97 +68,15 @@ Opened OpenRegular(const std::string& at, int extraFlags) {
     return opened;
 }
 
-// Filesystems without range writeback (some FUSE and network ones) answer so; that is no failure.
-bool RangeWritebackMissing(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE; }
-
-#ifdef SYNC_FILE_RANGE_WRITE
-constexpr unsigned kStartWrite = SYNC_FILE_RANGE_WRITE;
-// Waits for what is on its way, starts what is still only in the page cache and waits for that too: afterwards the
-// whole range is on the device, and a write error of those pages is reported here (and then by no later call).
-constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-int SystemSyncFileRange(int fd, off_t from, off_t size, unsigned int flags) {
-    return ::sync_file_range(fd, from, size, flags);
-}
-#else
-// A system without the call: the flags' values do not matter, since every call answers ENOSYS.
-constexpr unsigned kStartWrite = 1;
-constexpr unsigned kWriteAndWait = 7;
-int SystemSyncFileRange(int, off_t, off_t, unsigned int) {
-    errno = ENOSYS;
-    return -1;
-}
-#endif
-
-int SystemFdatasync(int fd) { return ::fdatasync(fd); }
-
 // ---- The calls on the drive's thread: synchronous, no event pass ----
 
-// Runs a range writeback call, again when a signal cut it short. False when it failed; a filesystem without range
-// writeback turns it off for the file, which is no failure.
-bool SyncRange(OpenFile& file, off_t from, off_t size, unsigned flags, bool& done) {
-    done = false;
-    if (!file.rangeWriteback) return true;
-    int result;
-    do {
-        result = Files().syncFileRange(file.fd, from, size, flags);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        done = true;
-        return true;
-    }
-    if (!RangeWritebackMissing(errno)) return false;
-    file.rangeWriteback = false;
-    file.inFlight.clear();
-    return true;
-}
-
-// Waits until the oldest range on its way is on the device.
-bool LandOldest(OpenFile& file) {
-    const auto [from, to] = file.inFlight.front();
-    file.inFlight.pop_front();
-    bool done = false;
-    return SyncRange(file, from, to - from, kWriteAndWait, done);
-}
-
-// Appends the chunk, starts it on its way to the device, and waits for the one kChunksInFlight chunks before it.
+// Appends the chunk through the file's writer, noting whether it went in whole.
 bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    const off_t from = file.end;
-    file.chunkStart = from;
+    file.chunkStart = file.writer->End();
     file.chunkWhole = false;
-    while (size > 0) {
-        const ssize_t n = ::write(file.fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        file.end += n;
-    }
-    file.chunkWhole = true;
-    if (file.end == from) return true;
-    // Sent on its way now rather than when the page cache is full, so that the device stays busy while the next
-    // chunks are written; then the write kChunksInFlight before this one is waited for, so that no more than that
-    // many are ever on their way.
-    bool started = false;
-    if (!SyncRange(file, from, file.end - from, kStartWrite, started)) return false;
-    if (!started) return true;
-    file.inFlight.emplace_back(from, file.end);
-    while (file.inFlight.size() > static_cast<std::size_t>(kChunksInFlight))
-        if (!LandOldest(file)) return false;
-    return true;
-}
-
-// Also the file's new size and the device's own cache where it has one; and where the filesystem has no range
-// writeback, all of the data: then this is the only call that sees a late write error, and it must count.
-bool SyncData(OpenFile& file) {
-    int result;
-    do {
-        result = Files().fdatasync(file.fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    const bool ok = file.writer->Write(data, size);
+    file.chunkWhole = file.writer->End() - file.chunkStart == static_cast<off_t>(size);
+    return ok;
 }
 
 bool CloseDescriptor(OpenFile& file) {
@@ -226,11 +126,6 @@ bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call) {
 
 }  // namespace
 
-FileCalls& Files() {
-    static FileCalls calls{&SystemSyncFileRange, &SystemFdatasync};
-    return calls;
-}
-
 bool FileExists(const std::string& name) {
     const std::optional<DrivePath> path = ResolveDriveName(name);
     if (!path) return false;
@@ -264,7 +159,7 @@ FileHandle* OpenForAppend(const std::string& name) {
     if (!opened || opened->fd < 0) return nullptr;
     auto file = std::make_shared<OpenFile>();
     file->fd = opened->fd;
-    file->end = opened->st.st_size;
+    file->writer.emplace(opened->fd, opened->st.st_size);
     file->chunkStart = opened->st.st_size;
     return new FileHandle{std::move(file), path->drive, false};
 }
@@ -282,14 +177,13 @@ bool FlushFile(FileHandle* file) {
     auto more = std::make_shared<bool>(false);
     do {
         const bool ok = OnFilesDrive(*file, [more](OpenFile& f) {
-            if (f.inFlight.empty()) return true;
-            const bool landed = LandOldest(f);
-            *more = !f.inFlight.empty();
+            const bool landed = f.writer->LandOldest();
+            *more = f.writer->InFlight();
             return landed;
         });
         if (!ok) return false;
     } while (*more);
-    return OnFilesDrive(*file, &SyncData);
+    return OnFilesDrive(*file, [](OpenFile& f) { return f.writer->Finish(); });
 }
 
 bool CloseFile(FileHandle* file) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/chunk_writer_win32.h"
 #include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_win32.h"
@@ -21,7 +22,11 @@ namespace plat {
 // The handle, once open touched only by the drive's thread, in the calls that the window's thread hands it one at
 // a time (or that it runs on its own once a call was given up on).
 struct OpenFile {
+    std::string name;  // for opening the file again through the cache when an unbuffered write is turned down
     HANDLE handle = INVALID_HANDLE_VALUE;
+    // Unbuffered where the file's end allows it and the filesystem takes it, else through the system's cache
+    // (chunk_writer_win32.h).
+    ChunkWriter writer{INVALID_HANDLE_VALUE, ChunkPath::Cached};
 };
 
 struct FileHandle {
@@ -48,10 +53,17 @@ namespace {
 int KORRIMEL_SYSCALL FileInformation(void* file, void* info) {
     return ::GetFileInformationByHandle(file, static_cast<BY_HANDLE_FILE_INFORMATION*>(info));
 }
+void* KORRIMEL_SYSCALL CreateFileShared(const wchar_t* name, unsigned long access, unsigned long disposition,
+                                        unsigned long flags) {
+    return ::CreateFileW(name, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+}
+int KORRIMEL_SYSCALL WriteWhole(void* file, const void* data, unsigned long size, unsigned long* written) {
+    return ::WriteFile(file, data, size, written, nullptr);
+}
 }  // namespace
 
 FileCalls& Files() {
-    static FileCalls calls{&::FlushFileBuffers, &FileInformation};
+    static FileCalls calls{&::FlushFileBuffers, &FileInformation, &CreateFileShared, &WriteWhole};
     return calls;
 }
 
@@ -72,13 +84,13 @@ bool IsRegularDiskFile(HANDLE h, DWORD refusedAttributes) {
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its target,
 // so the check above sees it and the fill never lands in a file the name only points to.
-HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWORD refusedAttributes) {
+HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWORD refusedAttributes, DWORD flags = 0) {
     // Names reach us as UTF-8 from the window; the wide API takes any name the user can type,
     // where the ANSI one would turn letters outside the code page into question marks.
     const auto wide = StrictUtf16FromUtf8(name);
     if (!wide) return INVALID_HANDLE_VALUE;
-    HANDLE h = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = Files().createFile(wide->c_str(), access, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags);
     if (h == INVALID_HANDLE_VALUE) return h;
     if (!IsRegularDiskFile(h, refusedAttributes)) {
         ::CloseHandle(h);
@@ -87,22 +99,50 @@ HANDLE OpenChecked(const std::string& name, DWORD access, DWORD disposition, DWO
     return h;
 }
 
-// ---- The calls on the drive's thread: synchronous, no event pass ----
-
-bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const DWORD part = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-        DWORD written = 0;
-        // A full disk fails the call (ERROR_DISK_FULL) or writes nothing; both end the fill.
-        if (!::WriteFile(file.handle, p, part, &written, nullptr) || written == 0) return false;
-        p += written;
-        size -= written;
-    }
-    return true;
+// Append-only access, without FILE_WRITE_DATA: the system puts every write after the content, so nothing the file
+// holds can be overwritten. A read-only file refuses this access.
+HANDLE OpenAppending(const std::string& name, DWORD flags) {
+    return OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_READONLY, flags);
 }
 
-bool FlushCache(OpenFile& file) { return Files().flushFileBuffers(file.handle) != 0; }
+// ---- The calls on the drive's thread: synchronous, no event pass ----
+
+// Unbuffered first, so that the fill's chunks go to the device rather than fill the system's cache; a filesystem
+// that refuses that at the open, or a file whose end is off a sector boundary, gets the cache.
+OpenFile OpenForFill(const std::string& name) {
+    OpenFile file;
+    file.name = name;
+    HANDLE h = OpenAppending(name, FILE_FLAG_NO_BUFFERING);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = Files().getFileInformationByHandle(h, &info) != 0;
+        const unsigned long long end = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        if (known && UnbufferedFits(end)) {
+            file.handle = h;
+            file.writer = ChunkWriter(h, ChunkPath::Unbuffered);
+            return file;
+        }
+        ::CloseHandle(h);
+    }
+    file.handle = OpenAppending(name, 0);
+    file.writer = ChunkWriter(file.handle, ChunkPath::Cached);
+    return file;
+}
+
+bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
+    const ChunkWriter::Result result = file.writer.Write(data, size);
+    if (result != ChunkWriter::Result::Refused) return result == ChunkWriter::Result::Written;
+    // Turned down before a byte was written: the same chunk through the system's cache, on a handle opened and
+    // checked as the first was. The first shares no writing, so it goes before.
+    ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
+    file.handle = OpenAppending(file.name, 0);
+    file.writer = ChunkWriter(file.handle, ChunkPath::Cached);
+    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    return file.writer.Write(data, size) == ChunkWriter::Result::Written;
+}
+
+bool FlushCache(OpenFile& file) { return file.writer.Finish(); }
 
 bool CloseOpenFile(OpenFile& file) {
     if (file.handle == INVALID_HANDLE_VALUE) return true;
@@ -159,21 +199,13 @@ bool CreateEmptyFile(const std::string& name) {
 }
 
 FileHandle* OpenForAppend(const std::string& name) {
-    // Append-only access, without FILE_WRITE_DATA: the system puts every write after the content,
-    // so nothing the file holds can be overwritten. A read-only file refuses this access.
-    std::function<HANDLE()> question = [name] {
-        return OpenChecked(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_READONLY);
-    };
+    std::function<OpenFile()> question = [name] { return OpenForFill(name); };
     // An open that succeeds after the fill gave up on it is closed again at once.
-    std::function<void(HANDLE&)> discard = [](HANDLE& late) {
-        if (late != INVALID_HANDLE_VALUE) ::CloseHandle(late);
-    };
+    std::function<void(OpenFile&)> discard = [](OpenFile& late) { CloseOpenFile(late); };
     const std::string drive = DriveOfName(name);
-    const std::optional<HANDLE> h = AskDriveFor(drive, std::move(question), std::move(discard));
-    if (!h || *h == INVALID_HANDLE_VALUE) return nullptr;
-    auto file = std::make_shared<OpenFile>();
-    file->handle = *h;
+    std::optional<OpenFile> opened = AskDriveFor(drive, std::move(question), std::move(discard));
+    if (!opened || opened->handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto file = std::make_shared<OpenFile>(std::move(*opened));
     return new FileHandle{std::move(file), drive, false};
 }
 

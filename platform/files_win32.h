@@ -9,11 +9,15 @@
 
 namespace plat {
 
-// kernel32's unless a test put another in; shaped like kernel32's (nonzero on success). The information's info
-// is a BY_HANDLE_FILE_INFORMATION.
+// kernel32's unless a test put another in; shaped like kernel32's (nonzero on success, a handle or
+// INVALID_HANDLE_VALUE). The information's info is a BY_HANDLE_FILE_INFORMATION; createFile shares reading and passes
+// no security attributes or template, writeFile writes without OVERLAPPED.
 struct FileCalls {
     std::function<int(void* file)> flushFileBuffers;
     std::function<int(void* file, void* info)> getFileInformationByHandle;
+    std::function<void*(const wchar_t* name, unsigned long access, unsigned long disposition, unsigned long flags)>
+        createFile;
+    std::function<int(void* file, const void* data, unsigned long size, unsigned long* written)> writeFile;
 };
 
 // The process's one table.

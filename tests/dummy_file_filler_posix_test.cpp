@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "filler_fixture.h"
 #include "platform/files_posix.h"
@@ -98,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
 
 // What the replaced calls saw and how they answer. The real calls still do the work unless a case fails them.
 struct CallLog {
+    bool directTaken = false;  // whether the filesystem takes direct I/O (else setDirect answers EINVAL, as FUSE does)
+    int directWriteError = 0;  // errno every direct write fails with (EINVAL: a filesystem that turns one down)
+    int directWrites = 0, cachedWrites = 0;  // writes that reached the system, by how they went
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
@@ -135,6 +142,28 @@ int LoggedSyncFileRange(int fd, off_t from, off_t size, unsigned int flags) {
     return ::sync_file_range(fd, from, size, flags);
 }
 
+int LoggedSetDirect(int fd, bool on) {
+    if (on && !calls->directTaken) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    return ::fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT));
+}
+
+ssize_t LoggedWrite(int fd, const void* data, std::size_t size) {
+    if ((::fcntl(fd, F_GETFL) & O_DIRECT) != 0) {
+        if (calls->directWriteError != 0) {
+            errno = calls->directWriteError;
+            return -1;
+        }
+        ++calls->directWrites;
+    } else {
+        ++calls->cachedWrites;
+    }
+    return ::write(fd, data, size);
+}
+
 int LoggedFdatasync(int fd) {
     calls->waitedBeforeFlush = calls->waitedTo;
     if (calls->fdatasyncError != 0) {
@@ -152,6 +181,9 @@ protected:
         calls = &log_;
         files_->syncFileRange = &LoggedSyncFileRange;
         files_->fdatasync = &LoggedFdatasync;
+        files_->write = &LoggedWrite;
+        files_->setDirect = &LoggedSetDirect;
+        files_->inMemory = [](int) { return false; };
         PumpRuns([this](int) {
             if (log_.waiting) ++log_.passesInTheSlowWait;
         });
@@ -169,6 +201,7 @@ constexpr off_t kChunkBytes = static_cast<off_t>(kChunk);
 
 struct FlushFault {
     const char* name;
+    bool directTaken;
     int rangeError;
     off_t failWaitFrom;
     int fdatasyncError;
@@ -179,11 +212,13 @@ struct FlushFault {
 // Without range writeback fdatasync alone carries the data to the device: its failure is the only word of a late
 // write error. With it, a failed wait for an old chunk is reported once, and no later call says it again.
 const FlushFault kFlushFaults[] = {
-    {"NoRangeWritebackFdatasyncFails", EINVAL, -1, EIO, "... ERROR"},
-    {"NoRangeWritebackAtAllFdatasyncFails", ENOSYS, -1, EIO, "... ERROR"},
-    {"NoRangeWritebackFdatasyncWorks", EINVAL, -1, 0, "... finished"},
-    {"WaitForAnOldChunkFails", 0, 3 * kChunkBytes, 0, "... ERROR"},
-    {"WaitInTheFinalFlushFails", 0, (2 * kK + 10) * kChunkBytes, 0, "... ERROR"},
+    {"NoRangeWritebackFdatasyncFails", false, EINVAL, -1, EIO, "... ERROR"},
+    {"NoRangeWritebackAtAllFdatasyncFails", false, ENOSYS, -1, EIO, "... ERROR"},
+    {"NoRangeWritebackFdatasyncWorks", false, EINVAL, -1, 0, "... finished"},
+    {"WaitForAnOldChunkFails", false, 0, 3 * kChunkBytes, 0, "... ERROR"},
+    {"WaitInTheFinalFlushFails", false, 0, (2 * kK + 10) * kChunkBytes, 0, "... ERROR"},
+    // Direct writes leave the file's new size, and what the device's own cache holds, to the fdatasync.
+    {"DirectFdatasyncFails", true, 0, -1, EIO, "... ERROR"},
 };
 
 class FillerFlushFault : public FillerCalls, public ::testing::WithParamInterface<FlushFault> {};
@@ -193,6 +228,7 @@ class FillerFlushFault : public FillerCalls, public ::testing::WithParamInterfac
 // chunk in flight ignored (that error is reported once only, so the fdatasync after it would not see it).
 TEST_P(FillerFlushFault, LateWriteErrorEndsTheFillInError) {
     const FlushFault& c = GetParam();
+    log_.directTaken = c.directTaken;
     log_.rangeError = c.rangeError;
     log_.failWaitFrom = c.failWaitFrom;
     log_.fdatasyncError = c.fdatasyncError;
@@ -207,13 +243,15 @@ TEST_P(FillerFlushFault, LateWriteErrorEndsTheFillInError) {
 INSTANTIATE_TEST_SUITE_P(Table, FillerFlushFault, ::testing::ValuesIn(kFlushFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Catches write-behind without a bound (the fill's dirty pages grow to the system's limit, gigabytes, and the final
-// flush waits for all of them) and a final flush that walks the whole file again instead of the chunks in flight.
+// Catches write-behind without a bound through the page cache (the fill's dirty pages grow to the system's limit,
+// gigabytes, and the final flush waits for all of them) and a final flush that walks the whole file again instead of
+// the chunks in flight.
 TEST_F(FillerCalls, AtMostKChunksAreOnTheirWayAndTheFlushWaitsForThoseOnly) {
     const int chunks = 3 * kK + 5;
     EXPECT_EQ(Fill(file_, chunks).back(), "... finished");
     EXPECT_EQ(log_.started, chunks * kChunkBytes);
-    EXPECT_EQ(log_.mostInFlight, kK * kChunkBytes);
+    // With the chunk just written, kK in the page cache at most.
+    EXPECT_EQ(log_.mostInFlight, (kK - 1) * kChunkBytes);
     EXPECT_EQ(log_.waitedBeforeFlush, chunks * kChunkBytes);
     // Each byte waited for once, in order: a flush that walks the whole file again goes back to its start.
     EXPECT_EQ(log_.wasteOrGapWaits, 0);
@@ -251,5 +289,84 @@ TEST_F(FillerCalls, ErrorInsideTheWaitForTheDriveBecomesTheErrorLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(DescriptorsOn(file_), 0);
 }
+
+// ---- How the chunks reach the device ----
+
+// Bytes of [from, to) that the page cache holds of a file, whole pages only.
+off_t CachedBytes(const std::string& name, off_t from, off_t to) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    from = (from + page - 1) / page * page;
+    to = to / page * page;
+    if (to <= from) return 0;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(to - from), PROT_READ, MAP_SHARED, fd, from);
+    ::close(fd);
+    if (map == MAP_FAILED) return -1;
+    std::vector<unsigned char> resident(static_cast<std::size_t>((to - from) / page));
+    off_t bytes = -1;
+    if (::mincore(map, static_cast<std::size_t>(to - from), resident.data()) == 0)
+        bytes = page * std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    ::munmap(map, static_cast<std::size_t>(to - from));
+    return bytes;
+}
+
+struct ChunkPath {
+    const char* name;
+    bool directTaken;      // the filesystem takes direct I/O
+    int directWriteError;  // errno of every direct write
+    int rangeError;        // errno of every range writeback call (EINVAL: none, as on FUSE)
+    off_t existing;        // bytes the file holds before the fill
+    const char* lastLine;
+    bool direct;  // the chunks went straight to the device, else through the page cache
+    friend std::ostream& operator<<(std::ostream& os, const ChunkPath& c) { return os << c.name; }
+};
+
+// An end left unaligned (an earlier fill that hit a full disk wrote part of a chunk), a filesystem without direct
+// I/O (FUSE, network ones) and one that turns a direct write down all take the page cache; a direct write that the
+// device fails is a failure, not a reason to try the cache.
+constexpr off_t kOldContent = 8 * kChunkBytes;
+const ChunkPath kChunkPaths[] = {
+    {"DirectWhereTaken", true, 0, 0, kOldContent, "... finished", true},
+    {"UnalignedEnd", true, 0, 0, kOldContent + 1000, "... finished", false},
+    {"FilesystemRefusesDirect", false, 0, 0, kOldContent, "... finished", false},
+    {"NeitherDirectNorRangeWriteback", false, 0, EINVAL, kOldContent + 1000, "... finished", false},
+    {"DirectWriteTurnedDown", true, EINVAL, 0, kOldContent, "... finished", false},
+    {"DirectWriteFails", true, EIO, 0, kOldContent, "... ERROR", true},
+};
+
+class FillerChunkPath : public FillerCalls, public ::testing::WithParamInterface<ChunkPath> {};
+
+// Catches a fill that fails or loses bytes where direct I/O cannot be had, a write error retried through the page
+// cache as if it were a refusal, and a fill whose clean pages stay in the page cache (pushing out what other programs
+// read) or that drops pages it did not write (the file's old content, cached by whoever read it).
+TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
+    const ChunkPath& c = GetParam();
+    log_.directTaken = c.directTaken;
+    log_.directWriteError = c.directWriteError;
+    log_.rangeError = c.rangeError;
+    const std::string old(static_cast<std::size_t>(c.existing), 'k');
+    std::ofstream(file_, std::ios::binary) << old;
+    ASSERT_EQ(Contents(file_), old);  // read, so another program's pages of the file are in the cache
+    const int chunks = kK + 8;
+    EXPECT_EQ(Fill(file_, chunks).back(), c.lastLine);
+    if (c.lastLine == std::string("... ERROR")) {
+        EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing));
+        return;
+    }
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + chunks * kChunk);
+    std::string kept(old.size(), '\0');
+    std::ifstream(file_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
+    EXPECT_EQ(kept, old);
+    EXPECT_EQ(log_.directWrites, c.direct ? chunks : 0);
+    EXPECT_EQ(log_.started, c.direct || c.rangeError != 0 ? 0 : c.existing + chunks * kChunkBytes);
+    struct statfs st {};
+    if (::statfs(dir_.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC) return;  // there the cache is the drive
+    EXPECT_EQ(CachedBytes(file_, 0, c.existing), c.existing / 4096 * 4096);
+    EXPECT_EQ(CachedBytes(file_, c.existing, c.existing + chunks * kChunkBytes), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerChunkPath, ::testing::ValuesIn(kChunkPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

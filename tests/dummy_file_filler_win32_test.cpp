@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -250,5 +251,89 @@ TEST_F(Filler, NameOutsideTheCodePageIsFilledUnderThatName) {
     EXPECT_EQ(Fill(std::string(utf8.begin(), utf8.end()), 1), (Lines{"Filling Dummy-File...", "... finished"}));
     EXPECT_EQ(fs::file_size(name), kChunk);
 }
+
+// ---- How the chunks reach the device ----
+
+// What the replaced open and write calls saw, and how a write on an unbuffered handle answers.
+struct WriteLog {
+    DWORD unbufferedError = 0;                   // every write on an unbuffered handle fails with this
+    HANDLE unbuffered = INVALID_HANDLE_VALUE;    // the last handle opened unbuffered
+    int unbufferedWrites = 0, cachedWrites = 0;  // writes that reached the system, by handle
+};
+WriteLog* writes = nullptr;
+
+struct ChunkPathCase {
+    const char* name;
+    std::size_t existing;   // bytes X.BIN holds before the fill
+    DWORD unbufferedError;  // ERROR_INVALID_PARAMETER: a filesystem that turns unbuffered writes down
+    const char* lastLine;
+    bool unbuffered;  // every chunk went unbuffered, else every one through the cache
+    friend std::ostream& operator<<(std::ostream& os, const ChunkPathCase& c) { return os << c.name; }
+};
+
+// An end off a sector boundary (an earlier fill that hit a full disk wrote part of a chunk) and a filesystem that
+// turns unbuffered writes down take the system's cache; an unbuffered write that the device fails is a failure.
+const ChunkPathCase kChunkPaths[] = {
+    {"UnbufferedWhereTheEndIsAligned", 8 * kChunk, 0, "... finished", true},
+    {"UnalignedEndIsCached", 8 * kChunk + 1000, 0, "... finished", false},
+    {"UnbufferedWriteTurnedDown", 8 * kChunk, ERROR_INVALID_PARAMETER, "... finished", false},
+    {"UnbufferedWriteFails", 8 * kChunk, ERROR_DISK_FULL, "... ERROR", true},
+};
+
+class FillerChunkPath : public Filler, public ::testing::WithParamInterface<ChunkPathCase> {
+protected:
+    void SetUp() override {
+        Filler::SetUp();
+        writes = &log_;
+        files_->createFile = [](const wchar_t* name, unsigned long access, unsigned long disposition,
+                                unsigned long flags) -> void* {
+            HANDLE h = ::CreateFileW(name, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+            // A handle's value comes again once it is closed: the last open decides what it is.
+            if ((flags & FILE_FLAG_NO_BUFFERING) != 0)
+                writes->unbuffered = h;
+            else if (h == writes->unbuffered)
+                writes->unbuffered = INVALID_HANDLE_VALUE;
+            return h;
+        };
+        files_->writeFile = [](void* file, const void* data, unsigned long size, unsigned long* written) -> int {
+            if (file == writes->unbuffered && writes->unbufferedError != 0) {
+                ::SetLastError(writes->unbufferedError);
+                return 0;
+            }
+            ++(file == writes->unbuffered ? writes->unbufferedWrites : writes->cachedWrites);
+            return ::WriteFile(file, data, size, written, nullptr);
+        };
+    }
+    void TearDown() override {
+        writes = nullptr;
+        Filler::TearDown();
+    }
+    WriteLog log_;
+    SwappedCalls<plat::FileCalls> files_{plat::Files()};
+};
+
+// Catches a fill that fails or loses or doubles a chunk where unbuffered writes cannot be had, and a write error on
+// an unbuffered handle retried through the cache as if it were a refusal.
+TEST_P(FillerChunkPath, EveryChunkWholeAndTheOldContentKept) {
+    const ChunkPathCase& c = GetParam();
+    log_.unbufferedError = c.unbufferedError;
+    const std::string old(c.existing, 'k');
+    std::ofstream(file_, std::ios::binary) << old;
+    const int chunks = 12;
+    EXPECT_EQ(Fill(file_, chunks).back(), c.lastLine);
+    EXPECT_EQ(log_.unbufferedWrites, c.unbuffered && c.unbufferedError == 0 ? chunks : 0);
+    if (c.lastLine == std::string("... ERROR")) {
+        EXPECT_EQ(fs::file_size(file_), c.existing);
+        return;
+    }
+    EXPECT_EQ(log_.cachedWrites, c.unbuffered ? 0 : chunks);
+    EXPECT_EQ(fs::file_size(file_), c.existing + chunks * kChunk);
+    const std::string now = Contents(file_);
+    EXPECT_TRUE(now.compare(0, old.size(), old) == 0) << "the old content changed";
+    EXPECT_EQ(now.find_first_not_of('\0', old.size()), std::string::npos) << "the chunks are not all zero bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerChunkPath, ::testing::ValuesIn(kChunkPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
