@@ -70,9 +70,9 @@ DWORD WINAPI RunThread(void* param) {
 
 bool StartThread(void (*body)(void*), void* arg) {
     // CreateThread serves: the C runtime is the system's msvcrt.dll, which sets up its per-thread data for any
-    // thread. A small stack: it runs one call at a time.
+    // thread. A smaller stack than the default megabyte, reserved rather than committed: it runs one call at a time.
     auto* start = new Start{body, arg};
-    HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &RunThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = ::CreateThread(nullptr, 256 * 1024, &RunThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
         delete start;
         return false;
