@@ -1,6 +1,7 @@
 // The window on the screen it opens on: the placement rule over a table of screens, and what the toolkit shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -63,6 +64,10 @@ bool Inside(const Rect& inner, const Rect& outer) {
 
 using ScreenFitWindow = WindowTest;
 
+// A layout length at a dpi as the rule says it: value * dpi / 96, halves rounded away from zero (not the code's own
+// helper, so that a fault there cannot agree with itself).
+int AtDpi(int value, int dpi) { return static_cast<int>(std::lround(value * dpi / 96.0)); }
+
 // Catches a control cut off by the client area's edge or the screen's (STOP, the file name, the MByte box at a high
 // scale on a small screen), a scale that is not the largest that fits, and a window changed where it fits. Read
 // from the toolkit: every widget or child window it shows, against the client area and the screen's work area.
@@ -86,8 +91,8 @@ TEST_F(ScreenFitWindow, EveryControlInsideTheClientAreaAndTheWindowOnTheScreen) 
     const int toolkitDpi = shown.screenDpi * 96 / shown.unitDpi;
     const int frameWidth = shown.window.width - shown.client.width;
     const int frameHeight = shown.window.height - shown.client.height;
-    const int width = widgets::ScaledToDpi(row.clientWidth, toolkitDpi);
-    const int height = widgets::ScaledToDpi(row.clientHeight, toolkitDpi);
+    const int width = AtDpi(row.clientWidth, toolkitDpi);
+    const int height = AtDpi(row.clientHeight, toolkitDpi);
     if (width + frameWidth <= shown.workArea.width && height + frameHeight <= shown.workArea.height) {
         EXPECT_EQ(shown.client.width, width);
         EXPECT_EQ(shown.client.height, height);
