@@ -3,10 +3,10 @@
 # The virtual X server and the rest of the harness come from tests/harness.sh.
 . "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
-# Prints $1 and the end of every log in $work that is not empty, and ends the test with status 1.
+# Prints $1 and the end of every log in $logs (or $work) that is not empty, and ends the test with status 1.
 fail() {
   echo "$1"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -40 "$log"; }; done
+  for log in "${logs:-$work}"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -40 "$log"; }; done
   exit 1
 }
 
@@ -68,13 +68,14 @@ wait_for_window() {
   return 1
 }
 
-# Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines. The clipboard
+# Copies the pane as a user would (click into it at $1,$2, Ctrl+A, Ctrl+C; with $1 empty, the keys alone where the
+# pane has the focus) and sets pane_lines to its lines. The clipboard
 # holds a mark of the test's own until the program has taken it over with the copy: what is read is the program's.
 copy_pane() {
   local text mark="nothing copied from the pane yet"
   printf '%s' "$mark" | xclip -selection clipboard
   wait_until "$pane_deadline" clipboard_holds "$mark" || return 1
-  xdotool mousemove "$1" "$2" click 1 key ctrl+a ctrl+c
+  if [ -n "$1" ]; then xdotool mousemove "$1" "$2" click 1 key ctrl+a ctrl+c; else xdotool key ctrl+a ctrl+c; fi
   wait_until "$pane_deadline" clipboard_changed "$mark" || return 1
   # The sentinel keeps a final empty line, which $(...) would drop; Windows line ends become "\n".
   text="$(xclip -selection clipboard -o 2>/dev/null || true; printf x)"
@@ -93,7 +94,7 @@ copy_matches() { copy_pane "$1" "$2" && pane_matches "$3" "$4"; }
 
 # Sets pane_lines to the pane's lines, read as copy_pane reads them, once its first line matches $3 and its last $4
 # (optional patterns), or to the last copy when thirty seconds have passed: the caller checks the lines and says
-# what is wrong. $1 $2: a screen point inside the pane.
+# what is wrong. $1 $2: a screen point inside the pane, or empty (as copy_pane).
 read_pane() {
   pane_lines=()
   pane_deadline=$((SECONDS + 30))
