@@ -4,14 +4,12 @@
 # mounted in a private mount namespace (needs root); skipped elsewhere.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-need_private_mounts "$0" "$@"
+. "$here/pane_checks.sh"
+begin_window_test --own-mounts "$@"
+require_tools python3
+[ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
 program="$(realpath "$1")"
 list_drives="$(realpath "$2")"
-. "$here/pane_checks.sh"
-require_tools xdotool xclip xwininfo python3
-[ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
-work="$(mktemp -d)"
 chmod 755 "$work"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -23,9 +21,8 @@ cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
   # Ending a server lets go whatever still waits on its mount.
   for server in "${servers[@]}"; do kill "$server" 2>/dev/null || true; done
-  stop_virtual_x
-  for m in "$work"/dead1 "$work"/dead2 "$work"/live; do umount -l "$m" 2>/dev/null || true; done
-  rm -rf "$work"
+  for m in "$work"/dead1 "$work"/dead2; do umount -l "$m" 2>/dev/null || true; done
+  end_window_test
 }
 trap cleanup EXIT
 

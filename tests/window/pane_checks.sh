@@ -3,6 +3,30 @@
 # The virtual X server and the rest of the harness come from tests/harness.sh.
 . "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
+# The opening that every script driving the program's window shares; call it as `begin_window_test "$@"`, or as
+# `begin_window_test --own-mounts "$@"` where the script cannot do without a mount namespace of its own. It runs the
+# script again in such a namespace where that is allowed (enter_private_mounts; with --own-mounts it skips where it is
+# not), skips unless xdotool, xclip and xwininfo are installed, and makes the test's scratch folder $work. However the
+# script ends, end_window_test then takes down the program (app), the virtual X server, the test's own drives and
+# $work; a script with more to take down calls it from a cleanup of its own.
+begin_window_test() {
+  if [ "${1:-}" = --own-mounts ]; then
+    shift
+    need_private_mounts "$0" "$@"
+  else
+    enter_private_mounts "$0" "$@"
+  fi
+  require_tools xdotool xclip xwininfo
+  work="$(mktemp -d)"
+  trap end_window_test EXIT
+}
+end_window_test() {
+  [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
+  stop_virtual_x
+  unmount_own_drives
+  rm -rf "$work"
+}
+
 # Prints $1 and the end of every log in $logs (or $work) that is not empty, and ends the test with status 1.
 fail() {
   echo "$1"

@@ -6,22 +6,13 @@
 # root); skipped elsewhere.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-need_private_mounts "$0" "$@"
+. "$here/pane_checks.sh"
+begin_window_test --own-mounts "$@"
+require_tools strace
 # Job control: a job that a script puts in the background otherwise starts with SIGINT ignored.
 set -m
 program="$(realpath "$1")"
-. "$here/pane_checks.sh"
-require_tools xdotool xclip xwininfo strace
-work="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$work"
-cleanup() {
-  [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
-  stop_virtual_x
-  unmount_own_drives
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir "$work/drive"
 own_drive_mount "$work/drive" $((2200 * 1048576))

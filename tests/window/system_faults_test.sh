@@ -5,20 +5,10 @@
 # none, only the no-display cases run and the test is skipped with a message.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-enter_private_mounts "$0" "$@"
-program="$(realpath "$1")"
 . "$here/pane_checks.sh"
-require_tools xdotool xclip xwininfo
-work="$(mktemp -d)"
+begin_window_test "$@"
+program="$(realpath "$1")"
 export XDG_RUNTIME_DIR="$work"
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  stop_virtual_x
-  unmount_own_drives
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # A crash shows as a status of 128 and more (a signal), or as the sanitizer's report.
 check_clean_end() {

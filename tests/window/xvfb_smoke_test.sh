@@ -3,21 +3,11 @@
 # help text and the report read back through the clipboard, typing into the pane, then the close request.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-enter_private_mounts "$0" "$@"
-program="$(realpath "$1")"
 . "$here/pane_checks.sh"
-require_tools xdotool xclip xwininfo
-work="$(mktemp -d)"
+begin_window_test "$@"
+program="$(realpath "$1")"
 drive="$work/drive"
 own_drive=""
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  stop_virtual_x
-  unmount_own_drives
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The program starts in $drive, so that is the drive it reports on: where allowed a tmpfs of this test's own
 # (4.5 GB, above the 4 GB wrap) that nothing else writes to, so that its free space holds still meanwhile.
