@@ -1,6 +1,7 @@
-# Shared by the smoke tests (sourced): the program's window, reading the output pane back through the clipboard and
-# checking its text. Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
-# The virtual X server and the rest of the harness come from tests/harness.sh.
+# Shared by the scripts that drive the program's window (sourced): starting and closing it, waiting for what it
+# shows, reading the output pane back through the clipboard and checking its text. Each check prints what is wrong
+# and returns 1; the caller decides whether that ends the test. The virtual X server and the rest of the harness
+# come from tests/harness.sh.
 . "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
 # The opening that every script driving the program's window shares; call it as `begin_window_test "$@"`, or as
@@ -93,8 +94,9 @@ wait_for_window() {
 }
 
 # Copies the pane as a user would (click into it at $1,$2, Ctrl+A, Ctrl+C; with $1 empty, the keys alone where the
-# pane has the focus) and sets pane_lines to its lines. The clipboard
-# holds a mark of the test's own until the program has taken it over with the copy: what is read is the program's.
+# pane has the focus) and sets pane_lines to its lines. The clipboard holds a mark of the test's own until the
+# program has taken it over with the copy, so what is read is the program's copy, not an earlier one. False when
+# that has not happened by $pane_deadline.
 copy_pane() {
   local text mark="nothing copied from the pane yet"
   printf '%s' "$mark" | xclip -selection clipboard
