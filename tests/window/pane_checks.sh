@@ -95,14 +95,22 @@ wait_for_window() {
 
 # Copies the pane as a user would (click into it at $1,$2, Ctrl+A, Ctrl+C; with $1 empty, the keys alone where the
 # pane has the focus) and sets pane_lines to its lines. The clipboard holds a mark of the test's own until the
-# program has taken it over with the copy, so what is read is the program's copy, not an earlier one. False when
-# that has not happened by $pane_deadline.
+# program has taken it over with the copy, so what is read is the program's copy, not an earlier one. A pane that
+# is empty (a report clears it while it asks a slow drive) copies nothing and leaves the mark: a copy that has not
+# come within three seconds, ample for a busy machine, counts as an empty pane. False once $pane_deadline is
+# reached.
 copy_pane() {
-  local text mark="nothing copied from the pane yet"
+  local text mark="nothing copied from the pane yet" copied
   printf '%s' "$mark" | xclip -selection clipboard
   wait_until "$pane_deadline" clipboard_holds "$mark" || return 1
   if [ -n "$1" ]; then xdotool mousemove "$1" "$2" click 1 key ctrl+a ctrl+c; else xdotool key ctrl+a ctrl+c; fi
-  wait_until "$pane_deadline" clipboard_changed "$mark" || return 1
+  copied=$((SECONDS + 3))
+  [ "$copied" -lt "$pane_deadline" ] || copied="$pane_deadline"
+  if ! wait_until "$copied" clipboard_changed "$mark"; then
+    pane_lines=()
+    [ "$SECONDS" -lt "$pane_deadline" ]
+    return
+  fi
   # The sentinel keeps a final empty line, which $(...) would drop; Windows line ends become "\n".
   text="$(xclip -selection clipboard -o 2>/dev/null || true; printf x)"
   text="${text%x}"
@@ -124,7 +132,17 @@ copy_matches() { copy_pane "$1" "$2" && pane_matches "$3" "$4"; }
 read_pane() {
   pane_lines=()
   pane_deadline=$((SECONDS + 30))
-  wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" || true
+  wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" && return 0
+  [ "${#pane_lines[@]}" -eq 0 ] && program_threads
+  return 0
+}
+
+# Says where each thread of the program that shows $window waits, for a copy that never came.
+program_threads() {
+  local pid task
+  pid="$(xdotool getwindowpid "$window" 2>/dev/null)" || { echo "no copy came from the pane: the window is gone"; return; }
+  echo "no copy came from the pane; the program's threads wait in:"
+  for task in /proc/"$pid"/task/*; do echo "  $(cat "$task/comm" 2>/dev/null): $(cat "$task/wchan" 2>/dev/null)"; done
 }
 
 print_pane() {
