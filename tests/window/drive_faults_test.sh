@@ -69,8 +69,8 @@ started=$SECONDS
 xdotool mousemove "$test_x" "$test_y" click 1
 window_answers || fail "the window does not answer while the dead drive is asked"
 read_pane "$pane_x" "$pane_y" '^-{12}$' '^ERROR checking free disk space'
-[ "${pane_lines[1]}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
-  [ "${pane_lines[2]}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
+[ "${pane_lines[1]-}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
+  [ "${pane_lines[2]-}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
 took=$((SECONDS - started))
 [ "$took" -le 6 ] || fail "the report on the dead drive took ${took} s"
 

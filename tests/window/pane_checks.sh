@@ -122,18 +122,24 @@ clipboard_changed() { ! clipboard_holds "$1"; }
 
 # Whether the copy's first line matches $1 and its last $2 (an empty pattern matches anything).
 pane_matches() {
-  { [ -z "$1" ] || [[ "${pane_lines[0]-}" =~ $1 ]]; } && { [ -z "$2" ] || [[ "${pane_lines[-1]-}" =~ $2 ]]; }
+  local last=""
+  [ "${#pane_lines[@]}" -eq 0 ] || last="${pane_lines[-1]}"
+  { [ -z "$1" ] || [[ "${pane_lines[0]-}" =~ $1 ]]; } && { [ -z "$2" ] || [[ "$last" =~ $2 ]]; }
 }
 copy_matches() { copy_pane "$1" "$2" && pane_matches "$3" "$4"; }
 
 # Sets pane_lines to the pane's lines, read as copy_pane reads them, once its first line matches $3 and its last $4
 # (optional patterns), or to the last copy when thirty seconds have passed: the caller checks the lines and says
-# what is wrong. $1 $2: a screen point inside the pane, or empty (as copy_pane).
+# what is wrong. $1 $2: a screen point inside the pane, or empty (as copy_pane). Where no copy came, pane_lines
+# holds one line that says so, and where the program's threads wait is printed.
 read_pane() {
   pane_lines=()
   pane_deadline=$((SECONDS + 30))
   wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" && return 0
-  [ "${#pane_lines[@]}" -eq 0 ] && program_threads
+  if [ "${#pane_lines[@]}" -eq 0 ]; then
+    program_threads
+    pane_lines=("(no copy came from the pane)")
+  fi
   return 0
 }
 
