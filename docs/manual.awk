@@ -45,14 +45,15 @@ function emit(line) {
 
 # ---- Inline text ----
 
-# A minus sign for every dash that starts a word (options, -1, a dash standing alone), a hyphen for the others.
+# A minus sign for every dash that starts a word (options, -1, a dash standing alone), also one just inside a *name*
+# or _name_, a hyphen for the others.
 function man_dashes(s,    out, i, c, prev, run) {
     out = ""
     prev = " "
     run = 0
     for (i = 1; i <= length(s); i++) {
         c = substr(s, i, 1)
-        if (c == "-" && (run || index(" \"'([|/", prev) > 0)) {
+        if (c == "-" && (run || index(" \"'([|/*_", prev) > 0)) {
             out = out "\\-"
             run = 1
         } else {

@@ -196,7 +196,8 @@ protected:
     SwappedCalls<plat::FileCalls> files_{plat::Files()};
 };
 
-constexpr int kK = plat::kChunksInFlight;
+// The bound on chunks in flight, written out rather than taken from the code.
+constexpr int kK = 32;
 constexpr off_t kChunkBytes = static_cast<off_t>(kChunk);
 
 struct FlushFault {

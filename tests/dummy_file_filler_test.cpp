@@ -32,8 +32,8 @@ TEST_F(Filler, TwentyFiveChunksWithProgressEveryTen) {
     PumpRuns([](int) {});
     EXPECT_EQ(Fill(file_, 25), (Lines{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "... finished"}));
     EXPECT_EQ(chunkPasses_, 25);
-    EXPECT_EQ(fs::file_size(file_), 25 * kChunk);
-    EXPECT_EQ(Contents(file_), std::string(25 * kChunk, '\0'));
+    EXPECT_EQ(fs::file_size(file_), 26214400u);
+    EXPECT_EQ(Contents(file_), std::string(26214400, '\0'));
 }
 
 struct StopCase {
@@ -136,7 +136,7 @@ TEST(FillerWithoutBuffer, IsAnError) {
     FillDummyFile("/nonexistent-dir/X.BIN", 1, pane);
     EXPECT_EQ(pane.lines, (Lines{"Filling Dummy-File...", "... ERROR"}));
     AllocFillBuffer();
-    EXPECT_EQ(FillBuffer.size(), static_cast<size_t>(FillChunkSize));
+    EXPECT_EQ(FillBuffer.size(), 1048576u);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace filler_test {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-inline constexpr uintmax_t kChunk = FillChunkSize;
+// A chunk as the design fixes it, written out rather than taken from the code: a filler whose chunk is off fails.
+inline constexpr uintmax_t kChunk = 1048576;
 
 class Filler : public ::testing::Test {
 protected:

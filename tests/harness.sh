@@ -4,14 +4,30 @@
 
 harness_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Tries the command $2... until it succeeds, ten times a second; false once $1 seconds have passed. The limits
-# are generous: on a machine busy with other work everything takes longer, and a success ends the wait at once.
-wait_for() {
-  local deadline=$((SECONDS + $1))
+# Tries the command $2... until it succeeds, ten times a second; false once the clock ($SECONDS) has reached $1.
+# For waits that share one deadline.
+wait_until() {
+  local deadline="$1"
   shift
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
+  done
+}
+
+# As wait_until, with a deadline $1 seconds from now. The limits are generous: on a machine busy with other work
+# everything takes longer, and a success ends the wait at once.
+wait_for() {
+  local seconds="$1"
+  shift
+  wait_until $((SECONDS + seconds)) "$@"
+}
+
+# Skips the test, with status 77 and a message, unless every command named is installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
   done
 }
 
@@ -103,8 +119,16 @@ need_private_mounts() {
 # the script's own: the folder then stays a plain folder on the disk that holds it.
 own_drive_mount() {
   [ -n "${own_mounts:-}" ] || return 1
-  mount -t tmpfs -o "size=$2,mode=0755" korrimel-own-drive "$1"
+  mount -t tmpfs -o "size=$2,mode=0755" korrimel-own-drive "$1" && own_drives+=("$1")
 }
+
+# Unmounts what own_drive_mount mounted, so that the folders under them can be removed; for the script's cleanup.
+unmount_own_drives() {
+  local drive
+  for drive in "${own_drives[@]}"; do umount -l "$drive" 2>/dev/null || true; done
+  own_drives=()
+}
+own_drives=()
 
 # --- A plain Debian root to install into ---
 

@@ -21,6 +21,50 @@ if command -v man >/dev/null; then
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'USING IT' 'THE DUMMY FILE' 'EXIT STATUS' FILES; do
     grep -qx "$section" "$work/page.txt" || fail "the page has no section $section"
   done
+
+  # What groff would eat or change if docs/manual.awk let it through: a backslash (d:\X.BIN read as an escape), a
+  # line that starts with a dot or a quote (read as a request), a dash (a minus sign, which copies as the "-" of an
+  # option, or a hyphen). Each source line on the left must read as the line on the right in a page made of these
+  # lines alone (each its own paragraph or block, so that it stays one line) and, where it is a line of the manual,
+  # in the manual page too. Pages are read as a strict reader shows them: a hyphen as U+2010 (written "‐" below),
+  # as groff outside Debian does, so that an option's dash written as a hyphen shows.
+  cases="$work/cases.txt"
+  cat >"$cases" <<'CASES'
+   The *Filename* field then shows the dummy file's name on that drive, such as d:\X.BIN. => The Filename field then shows the dummy file's name on that drive, such as d:\X.BIN.
+korrimel - free-space wrap checker and dummy-file filler => korrimel - free‐space wrap checker and dummy‐file filler
+[*--help* | *--version*] => [--help | --version]
+| ------------ => ------------
+| GetDiskFreeSpace:         705032704 Bytes => GetDiskFreeSpace:         705032704 Bytes
+\\server\share, c:\ and a trailing \ => \\server\share, c:\ and a trailing \
+.BIN files are no requests => .BIN files are no requests
+'X.BIN' in quotes first => 'X.BIN' in quotes first
+*--help* and _-v_, -1, "-", 4,294,967,296 - a well-known word => --help and -v, -1, "-", 4,294,967,296 - a well‐known word
+| .TH and \fB stay as they are => .TH and \fB stay as they are
+CASES
+  # $1: a manual page; prints it as read, at a width that keeps each paragraph on one line.
+  read_strictly() {
+    sed '/^\.TH /a .char - \\[hy]' "$1" >"$work/strict.1"
+    LC_ALL=C.UTF-8 MANWIDTH=250 man -l "$work/strict.1" 2>/dev/null
+  }
+  { echo '== CASES'; sed 's/ => .*//; s/$/\n/' "$cases"; } >"$work/cases.src"
+  awk -f "$source_dir/docs/manual.awk" -v format=man -v version="$version" -v date=2000-01-01 \
+    -v output="$work/cases.1" "$work/cases.src"
+  # The lines after the heading, but the footer, without their indent.
+  read_strictly "$work/cases.1" | awk '/^CASES$/ { on = 1; next } on && NF { sub(/^ +/, ""); print }' |
+    sed '$d' >"$work/cases.out"
+  mapfile -t rendered <"$work/cases.out"
+  read_strictly "$page" | tr -s ' \n' ' ' >"$work/page.flat"
+  n=0
+  while IFS= read -r row; do
+    source_line="${row%% => *}" want="${row#* => }"
+    [ "${rendered[$n]-}" = "$want" ] ||
+      fail "the source line '$source_line' reads '${rendered[$n]-}' in a page, expected '$want'"
+    if grep -qxF -- "$source_line" "$source_dir/docs/manual.txt"; then
+      grep -qF -- "$(tr -s ' ' <<<"$want")" "$work/page.flat" || fail "the manual page does not read '$want'"
+    fi
+    n=$((n + 1))
+  done <"$cases"
+  [ "${#rendered[@]}" -eq "$n" ] || fail "a page of $n source lines reads as ${#rendered[@]} lines: $(cat "$work/cases.out")"
 else
   echo "man is not installed (tools/install-deps installs man-db): the page's formatting is not checked"
 fi

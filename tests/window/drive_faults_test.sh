@@ -4,16 +4,12 @@
 # mounted in a private mount namespace (needs root); skipped elsewhere.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-need_private_mounts "$0" "$@"
+. "$here/pane_checks.sh"
+begin_window_test --own-mounts "$@"
+require_tools python3
+[ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
 program="$(realpath "$1")"
 list_drives="$(realpath "$2")"
-. "$here/pane_checks.sh"
-for tool in xdotool xclip xwininfo python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
-done
-[ -c /dev/fuse ] || { echo "SKIP: no /dev/fuse here"; exit 77; }
-work="$(mktemp -d)"
 chmod 755 "$work"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -25,9 +21,8 @@ cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
   # Ending a server lets go whatever still waits on its mount.
   for server in "${servers[@]}"; do kill "$server" 2>/dev/null || true; done
-  stop_virtual_x
-  for m in "$work"/dead1 "$work"/dead2 "$work"/live; do umount -l "$m" 2>/dev/null || true; done
-  rm -rf "$work"
+  for m in "$work"/dead1 "$work"/dead2; do umount -l "$m" 2>/dev/null || true; done
+  end_window_test
 }
 trap cleanup EXIT
 
@@ -47,7 +42,8 @@ letter_of() { "$list_drives" | awk -v at="$1" '$2 == at { print substr($1, 1, 1)
 window_answers() { timeout 1 xclip -selection clipboard -o >/dev/null 2>&1; }
 
 mkdir "$work/live"
-mount -t tmpfs -o size=64m,mode=0755 korrimel-live "$work/live"
+own_drive_mount "$work/live" $((64 * 1048576))
+own_drive=1  # the healthy drive is the test's own: its free space holds still
 mount_dead "$work/dead1"
 dead_letter="$(letter_of "$work/dead1")"
 [ -n "$dead_letter" ] || fail "the dead mount has no letter: $("$list_drives")"
@@ -56,29 +52,25 @@ start_virtual_x "$work" || exit 1
 pane_x=500 pane_y=400 test_x=315 test_y=135 combo_x=475 combo_y=135 fill_x=643 fill_y=135 spin_x=791 spin_y=134
 
 # --- A mount that never answers, there from the start: the window appears, and the healthy drive reports. ---
-(cd "$work/live" && exec env -u QT_QPA_PLATFORM "$program") >"$work/app.log" 2>&1 &
-app=$!
-wait_for_window || fail "no window with a dead mount in the drive list"
-sleep 0.5
+start_app "$work/live" "$program"
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report on the healthy drive"
 
 # --- Test on the dead drive: -1 and the error line after the bound, the window live meanwhile. ---
+# Opens the drive list and picks the letter $1 by typing it: the program handles the keys after the click that
+# opens the list, in the order sent. What a report or a fill then does shows which drive was picked.
 pick_drive() {
-  xdotool mousemove "$combo_x" "$combo_y" click 1
-  sleep 0.5
-  xdotool type "$1"
+  xdotool mousemove "$combo_x" "$combo_y" click 1 type "$1"
   xdotool key Return
-  sleep 0.3
 }
 pick_drive "$dead_letter"
 read_pane "$pane_x" "$pane_y" '^-{12}$'  # the program owns the clipboard now
 started=$SECONDS
+# The program handles the click, and so starts asking the drive, before it is asked for the clipboard.
 xdotool mousemove "$test_x" "$test_y" click 1
-sleep 0.5
 window_answers || fail "the window does not answer while the dead drive is asked"
 read_pane "$pane_x" "$pane_y" '^-{12}$' '^ERROR checking free disk space'
-[ "${pane_lines[1]}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
-  [ "${pane_lines[2]}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
+[ "${pane_lines[1]-}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
+  [ "${pane_lines[2]-}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
 took=$((SECONDS - started))
 [ "$took" -le 6 ] || fail "the report on the dead drive took ${took} s"
 
@@ -86,7 +78,6 @@ took=$((SECONDS - started))
 fill_and_read() {
   xdotool mousemove "$spin_x" "$spin_y" click 1 key ctrl+a type "$1"
   xdotool mousemove "$fill_x" "$fill_y" click 1
-  sleep 0.5
   read_pane "$pane_x" "$pane_y" '' '^\.\.\. (ERROR|finished|stopped)$'
 }
 fill_and_read 1
@@ -98,33 +89,20 @@ fill_and_read 2
 
 # --- Another dead mount after start-up: opening the list and a report on the healthy drive stay live. ---
 mount_dead "$work/dead2"
-xdotool mousemove "$combo_x" "$combo_y" click 1
-sleep 0.5
-xdotool key Escape
+xdotool mousemove "$combo_x" "$combo_y" click 1 key Escape
 window_answers || fail "the window does not answer after the list was opened"
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report after the second mount"
 
-python3 "$here/x11_close.py" "$window"
-ended() { ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 ended || fail "the program did not end after the close"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+close_and_check
 
 # --- No session bus (a login over ssh -X): none is started, and nothing is left behind. ---
 user=nobody
 home="$work/home"
 mkdir "$home"
 chown "$user" "$home"
-(cd "$work/live" && exec setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$program") >"$work/bus.log" 2>&1 &
-app=$!
-wait_for_window || fail "no window without a session bus"
-sleep 1
-python3 "$here/x11_close.py" "$window"
-wait_for 30 ended || fail "the program did not end after the close"
-app=""
+start_app "$work/live" setpriv --reuid="$user" --regid=nogroup --clear-groups \
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$program"
+close_and_check
 ! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
 [ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"
 echo "ok: a dead mount before and after start-up, and no session bus"

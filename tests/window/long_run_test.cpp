@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uintmax_t kChunk = FillChunkSize;
+constexpr std::uintmax_t kChunk = 1048576;  // the design's chunk, not the code's
 
 std::vector<std::string> LinesFrom(const std::vector<std::string>& all, std::size_t first) {
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());

@@ -142,7 +142,7 @@ private slots:
         };
         QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... stopped"));
-        QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * FillChunkSize);
+        QCOMPARE(QFileInfo(QString::fromStdString(DummyFile())).size(), qint64(3) * 1048576);
         QVERIFY(form_->B_Fill->Enabled());
         QVERIFY(!form_->B_STOP->Enabled());
     }
@@ -348,7 +348,7 @@ private slots:
         QVERIFY(QString::fromStdString(form_->Memo1->Lines()[5]).endsWith(" KByte"));
         QTest::mouseClick(W(form_->B_Fill), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form_->Memo1->Lines().ToVector().back()), QStringLiteral("... finished"));
-        QCOMPARE(QFileInfo(dir_.path() + "/e/X.BIN").size(), qint64(FillChunkSize));
+        QCOMPARE(QFileInfo(dir_.path() + "/e/X.BIN").size(), qint64(1048576));
     }
 };
 

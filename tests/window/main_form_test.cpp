@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uintmax_t kChunk = FillChunkSize;
+constexpr std::uintmax_t kChunk = 1048576;  // the design's chunk, not the code's
 
 // Catches a backend that builds a control otherwise than its layout row says: placed, sized, captioned or enabled
 // differently, or the window with another caption or client size.

@@ -93,8 +93,9 @@ TEST_P(MemoLinesTest, LinesGoInWhenDueAndAllByTheHandlersReturn) {
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(25);
     bool shownDuringFill = false;
-    DuringFill([&](int pass) {
-        if (pass == 12) shownDuringFill = ShownText(*form_->Memo1).find("10 MB ...") != std::string::npos;
+    // Counted in chunks: a long wait for the device gives the window passes of its own between two chunks.
+    DuringFill([&](int) {
+        if (chunkPasses_ == 12) shownDuringFill = ShownText(*form_->Memo1).find("10 MB ...") != std::string::npos;
     });
     form_->B_Fill->Click();
     EXPECT_EQ(shownDuringFill, GetParam().insertsDuringFill);
@@ -112,9 +113,11 @@ TEST_P(MemoLinesTest, ReportInTheMiddleOfAFillKeepsTheOrder) {
     FakeDisk::SetFreeBytes(5ull << 30);
     ShowWithFileInFolder();
     form_->SpinEdit1->SetValue(35);
-    DuringFill([&](int pass) {
-        // "10 MB ..." is waiting when the report clears the pane.
-        if (pass == 11) form_->Button2->PostClick();
+    bool posted = false;
+    DuringFill([&](int) {
+        // "10 MB ..." is waiting when the report clears the pane; counted in chunks, and posted once.
+        if (chunkPasses_ == 11 && !posted) form_->Button2->PostClick();
+        posted = posted || chunkPasses_ == 11;
     });
     form_->B_Fill->Click();
     LinesPane report;

@@ -1,69 +1,154 @@
-# Shared by the smoke tests (sourced): the program's window, reading the output pane back through the clipboard and
-# checking its text. Each check prints what is wrong and returns 1; the caller decides whether that ends the test.
-# The virtual X server and the rest of the harness come from tests/harness.sh.
+# Shared by the scripts that drive the program's window (sourced): starting and closing it, waiting for what it
+# shows, reading the output pane back through the clipboard and checking its text. Each check prints what is wrong
+# and returns 1; the caller decides whether that ends the test. The virtual X server and the rest of the harness
+# come from tests/harness.sh.
 . "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
-# Prints $1 and the end of every log in $work that is not empty, and ends the test with status 1.
+# The opening that every script driving the program's window shares; call it as `begin_window_test "$@"`, or as
+# `begin_window_test --own-mounts "$@"` where the script cannot do without a mount namespace of its own. It runs the
+# script again in such a namespace where that is allowed (enter_private_mounts; with --own-mounts it skips where it is
+# not), skips unless xdotool, xclip and xwininfo are installed, and makes the test's scratch folder $work. However the
+# script ends, end_window_test then takes down the program (app), the virtual X server, the test's own drives and
+# $work; a script with more to take down calls it from a cleanup of its own.
+begin_window_test() {
+  if [ "${1:-}" = --own-mounts ]; then
+    shift
+    need_private_mounts "$0" "$@"
+  else
+    enter_private_mounts "$0" "$@"
+  fi
+  require_tools xdotool xclip xwininfo
+  work="$(mktemp -d)"
+  trap end_window_test EXIT
+}
+end_window_test() {
+  [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
+  stop_virtual_x
+  unmount_own_drives
+  rm -rf "$work"
+}
+
+# Prints $1 and the end of every log in $logs (or $work) that is not empty, and ends the test with status 1.
 fail() {
   echo "$1"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -40 "$log"; }; done
+  for log in "${logs:-$work}"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -40 "$log"; }; done
   exit 1
 }
 
-# Waits for the program started as app to end and sets app_status to its exit status.
+# Starts the program from the folder $1 (its drive is the one it starts on) with the command $2..., its output in
+# $work/app.log; sets app, and window once the window is there and handles input: its help text can be copied from
+# the pane at $pane_x,$pane_y.
+start_app() {
+  local folder="$1"
+  shift
+  (cd "$folder" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
+  app=$!
+  wait_for_window || fail "no window"
+  read_pane "$pane_x" "$pane_y" '^Hi,$'
+  [ "${pane_lines[0]-}" = "Hi," ] || { print_pane; fail "the window does not handle input"; }
+}
+
+# Waits for the program started as app to end (sixty seconds at most) and sets app_status to its exit status.
 wait_app() {
+  wait_for 60 app_ended || fail "the program did not end"
   app_status=0
   wait "$app" || app_status=$?
   app=""
 }
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
+
+# Closes the window with the close box's request, or with the keys $1 where given, and fails unless the program then
+# ends with status 0.
+close_and_check() {
+  if [ -n "${1:-}" ]; then xdotool key "$1"; else python3 "$(dirname "${BASH_SOURCE[0]}")/x11_close.py" "$window"; fi
+  wait_app
+  [ "$app_status" -eq 0 ] || fail "exit status $app_status after the close"
+}
 
 # The size of the dummy file $dummy in bytes, 0 while there is none.
 size_of() { stat -c %s "$dummy" 2>/dev/null || echo 0; }
+size_at_least() { [ "$(size_of)" -ge "$1" ]; }
+
+# Waits until the dummy file holds $1 bytes or more (a minute at most).
+wait_for_size() { wait_for 60 size_at_least "$1"; }
 
 # Types $1 into the MByte box and presses Fill, with the window at its place (227,107, no window manager: the MByte
-# box at 528,16 and Fill at 352,16 in the top panel). The fill has started once $dummy exists; on a loaded machine
-# a click may come too early, so it is repeated.
+# box at 528,16 and Fill at 352,16 in the top panel), and waits for the fill to start: $dummy exists.
 start_fill() {
   xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  for _ in $(seq 10); do
-    xdotool mousemove 643 135 click 1
-    for _ in $(seq 20); do [ -e "$dummy" ] && return 0; sleep 0.05; done
-  done
-  fail "the fill did not start"
+  xdotool mousemove 643 135 click 1
+  wait_for 30 test -e "$dummy" || fail "the fill did not start"
 }
 
-# Sets window to the program's main window once it is there (thirty seconds at most).
+# Sets window to the program's main window once it is shown (thirty seconds at most): only then do clicks and keys
+# sent to it reach it, and the title is set before that.
 wait_for_window() {
   window=""
-  window_found() { window="$(xdotool search --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"; [ -n "$window" ]; }
+  window_found() {
+    window="$(xdotool search --onlyvisible --name '^Test Korrimel V0.4' 2>/dev/null | head -1 || true)"
+    [ -n "$window" ]
+  }
   wait_for 30 window_found && return 0
   echo "the window did not appear"
   return 1
 }
 
-# Copies the pane as a user would (click into it, Ctrl+A, Ctrl+C) and sets pane_lines to its lines.
-# $1 $2: a screen point inside the pane; $3, $4 (optional): patterns the first and the last line must match,
-# retried until they do: on a busy machine the clipboard may still hold an earlier copy when it is read, since the
-# program takes the clipboard over only once it has handled the keys.
+# Copies the pane as a user would (click into it at $1,$2, Ctrl+A, Ctrl+C; with $1 empty, the keys alone where the
+# pane has the focus) and sets pane_lines to its lines. The clipboard holds a mark of the test's own until the
+# program has taken it over with the copy, so what is read is the program's copy, not an earlier one. A pane that
+# is empty (a report clears it while it asks a slow drive) copies nothing and leaves the mark: a copy that has not
+# come within three seconds, ample for a busy machine, counts as an empty pane. False once $pane_deadline is
+# reached.
+copy_pane() {
+  local text mark="nothing copied from the pane yet" copied
+  printf '%s' "$mark" | xclip -selection clipboard
+  wait_until "$pane_deadline" clipboard_holds "$mark" || return 1
+  if [ -n "$1" ]; then xdotool mousemove "$1" "$2" click 1 key ctrl+a ctrl+c; else xdotool key ctrl+a ctrl+c; fi
+  copied=$((SECONDS + 3))
+  [ "$copied" -lt "$pane_deadline" ] || copied="$pane_deadline"
+  if ! wait_until "$copied" clipboard_changed "$mark"; then
+    pane_lines=()
+    [ "$SECONDS" -lt "$pane_deadline" ]
+    return
+  fi
+  # The sentinel keeps a final empty line, which $(...) would drop; Windows line ends become "\n".
+  text="$(xclip -selection clipboard -o 2>/dev/null || true; printf x)"
+  text="${text%x}"
+  text="${text//$'\r'/}"
+  mapfile -t pane_lines <<<"$text"
+}
+clipboard_holds() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+clipboard_changed() { ! clipboard_holds "$1"; }
+
+# Whether the copy's first line matches $1 and its last $2 (an empty pattern matches anything).
+pane_matches() {
+  local last=""
+  [ "${#pane_lines[@]}" -eq 0 ] || last="${pane_lines[-1]}"
+  { [ -z "$1" ] || [[ "${pane_lines[0]-}" =~ $1 ]]; } && { [ -z "$2" ] || [[ "$last" =~ $2 ]]; }
+}
+copy_matches() { copy_pane "$1" "$2" && pane_matches "$3" "$4"; }
+
+# Sets pane_lines to the pane's lines, read as copy_pane reads them, once its first line matches $3 and its last $4
+# (optional patterns), or to the last copy when thirty seconds have passed: the caller checks the lines and says
+# what is wrong. $1 $2: a screen point inside the pane, or empty (as copy_pane). Where no copy came, pane_lines
+# holds one line that says so, and where the program's threads wait is printed.
 read_pane() {
-  local x="$1" y="$2" first="${3:-}" last="${4:-}" text
-  for _ in $(seq 20); do
-    xdotool mousemove "$x" "$y" click 1
-    sleep 0.2
-    xdotool key ctrl+a
-    sleep 0.1
-    xdotool key ctrl+c
-    sleep 0.3
-    # The sentinel keeps a final empty line, which $(...) would drop; Windows line ends become "\n".
-    text="$(xclip -selection clipboard -o 2>/dev/null || true; printf x)"
-    text="${text%x}"
-    text="${text//$'\r'/}"
-    mapfile -t pane_lines <<<"$text"
-    if { [ -z "$first" ] || [[ "${pane_lines[0]}" =~ $first ]]; } && { [ -z "$last" ] || [[ "${pane_lines[-1]}" =~ $last ]]; }; then
-      return 0
-    fi
-  done
+  pane_lines=()
+  pane_deadline=$((SECONDS + 30))
+  wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" && return 0
+  if [ "${#pane_lines[@]}" -eq 0 ]; then
+    program_threads
+    pane_lines=("(no copy came from the pane)")
+  fi
   return 0
+}
+
+# Says where each thread of the program that shows $window waits, for a copy that never came.
+program_threads() {
+  local pid task
+  pid="$(xdotool getwindowpid "$window" 2>/dev/null)" || { echo "no copy came from the pane: the window is gone"; return; }
+  echo "no copy came from the pane; the program's threads wait in:"
+  for task in /proc/"$pid"/task/*; do echo "  $(cat "$task/comm" 2>/dev/null): $(cat "$task/wchan" 2>/dev/null)"; done
 }
 
 print_pane() {
@@ -154,30 +239,26 @@ within_free_range() {
 # Types a line into the pane, presses Test and checks the report that replaces it against readings of
 # free_bytes_of "$5" "$6" taken before and after. On a drive of the test's own (own_drive=1), which nothing else
 # writes, the three figures must be one and the same. On a shared disk other programs move the free space
-# meanwhile: the report's figure must lie between the two readings, give or take 16 MB, in one of three tries.
+# meanwhile: the report's figure must lie between the two readings, give or take 16 MB.
 # $1 $2: a point inside the pane; $3 $4: the Test button; $5: a folder on the program's drive; $6: as free_bytes_of.
 report_matches_free_space() {
   local pane_x="$1" pane_y="$2" test_x="$3" test_y="$4" folder="$5" which="${6:-}" typed="typed by the user"
-  local attempt before after tries=3 slack=$((16 * 1048576))
-  [ -n "${own_drive:-}" ] && tries=1 slack=0
-  for attempt in $(seq "$tries"); do
-    xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
-    sleep 0.3
-    read_pane "$pane_x" "$pane_y" '' "$typed\$"
-    [[ "${pane_lines[-1]}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
-    before="$(free_bytes_of "$folder" "$which")"
-    xdotool mousemove "$test_x" "$test_y" click 1
-    sleep 0.5
-    # A report ends in an empty line or in the maximum size: not in the typed line of the copy before it.
-    read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
-    after="$(free_bytes_of "$folder" "$which")"
-    check_report || return 1
-    if [ -n "${own_drive:-}" ] && [ "$before" != "$after" ]; then
-      echo "the test's own drive changed while the report ran: $before free bytes before, $after after"
-      return 1
-    fi
-    within_free_range "$report_free_bytes" "$before" "$after" "$slack" && return 0
-    echo "attempt $attempt: the report says $report_free_bytes free bytes, statvfs $before before and $after after"
-  done
+  local before after slack=$((16 * 1048576))
+  [ -n "${own_drive:-}" ] && slack=0
+  xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "$typed"
+  read_pane "$pane_x" "$pane_y" '' "$typed\$"
+  [[ "${pane_lines[-1]-}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
+  before="$(free_bytes_of "$folder" "$which")"
+  xdotool mousemove "$test_x" "$test_y" click 1
+  # A report ends in an empty line or in the maximum size: not in the typed line of the copy before it.
+  read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
+  after="$(free_bytes_of "$folder" "$which")"
+  check_report || return 1
+  if [ -n "${own_drive:-}" ] && [ "$before" != "$after" ]; then
+    echo "the test's own drive changed while the report ran: $before free bytes before, $after after"
+    return 1
+  fi
+  within_free_range "$report_free_bytes" "$before" "$after" "$slack" && return 0
+  echo "the report says $report_free_bytes free bytes, statvfs $before before and $after after"
   return 1
 }

@@ -1,6 +1,7 @@
 // The window on the screen it opens on: the placement rule over a table of screens, and what the toolkit shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -29,6 +30,7 @@ constexpr PlacementCase kPlacements[] = {
     {"Shrunk192On800x600", 192, 8, 27, {0, 0, 800, 600}, 104, {5, 110, 795, 490}},
     {"Shrunk192ByTheHeightAboveATaskbar", 192, 12, 38, {0, 0, 1280, 994}, 167, {5, 186, 1275, 781}},
     {"NeverBelow96On640x480", 96, 8, 27, {0, 0, 640, 480}, 96, {0, 26, 640, 454}},
+    {"NeverBelow96At144On640x480", 144, 8, 27, {0, 0, 640, 480}, 96, {0, 26, 640, 454}},
     {"MovedOntoAMonitorLeftOfTheFirst", 144, 0, 0, {-1280, 40, 1280, 984}, 144, {-1089, 161, 1089, 641}},
     {"SmallerToolkitScaleKept", 72, 0, 0, {0, 0, 800, 600}, 72, {170, 80, 545, 320}},
     {"Fits96On800x600MovedLeft", 96, 8, 27, {0, 0, 800, 600}, 96, {66, 107, 734, 454}},
@@ -63,6 +65,10 @@ bool Inside(const Rect& inner, const Rect& outer) {
 
 using ScreenFitWindow = WindowTest;
 
+// A layout length at a dpi as the rule says it: value * dpi / 96, halves rounded away from zero (not the code's own
+// helper, so that a fault there cannot agree with itself).
+int AtDpi(int value, int dpi) { return static_cast<int>(std::lround(value * dpi / 96.0)); }
+
 // Catches a control cut off by the client area's edge or the screen's (STOP, the file name, the MByte box at a high
 // scale on a small screen), a scale that is not the largest that fits, and a window changed where it fits. Read
 // from the toolkit: every widget or child window it shows, against the client area and the screen's work area.
@@ -86,8 +92,8 @@ TEST_F(ScreenFitWindow, EveryControlInsideTheClientAreaAndTheWindowOnTheScreen) 
     const int toolkitDpi = shown.screenDpi * 96 / shown.unitDpi;
     const int frameWidth = shown.window.width - shown.client.width;
     const int frameHeight = shown.window.height - shown.client.height;
-    const int width = widgets::ScaledToDpi(row.clientWidth, toolkitDpi);
-    const int height = widgets::ScaledToDpi(row.clientHeight, toolkitDpi);
+    const int width = AtDpi(row.clientWidth, toolkitDpi);
+    const int height = AtDpi(row.clientHeight, toolkitDpi);
     if (width + frameWidth <= shown.workArea.width && height + frameHeight <= shown.workArea.height) {
         EXPECT_EQ(shown.client.width, width);
         EXPECT_EQ(shown.client.height, height);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::uintmax_t kChunk = FillChunkSize;
+constexpr std::uintmax_t kChunk = 1048576;  // the design's chunk, not the code's
 
 struct EndSignal {
     const char* name;

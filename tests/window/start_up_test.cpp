@@ -17,7 +17,7 @@ TEST_F(StartUpTest, StopPostedAsAFillStartsIsDeliveredDuringIt) {
     MainForm->B_STOP->PostClick();
     MainForm->B_Fill->Click();
     EXPECT_EQ(LastLine(), "... stopped") << "the STOP click posted as the fill started was not delivered during it";
-    EXPECT_EQ(DummySize(), std::uintmax_t{FillChunkSize});
+    EXPECT_EQ(DummySize(), 1048576u);
 }
 
 // Catches a start-up that does not bind the 64-bit free-space query: every report would say it cannot read the

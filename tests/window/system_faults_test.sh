@@ -5,22 +5,10 @@
 # none, only the no-display cases run and the test is skipped with a message.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
-. "$here/../harness.sh"
-enter_private_mounts "$0" "$@"
-program="$(realpath "$1")"
 . "$here/pane_checks.sh"
-for tool in xdotool xclip xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
-done
-work="$(mktemp -d)"
+begin_window_test "$@"
+program="$(realpath "$1")"
 export XDG_RUNTIME_DIR="$work"
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  mountpoint -q "$work/drive" 2>/dev/null && umount "$work/drive"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # A crash shows as a status of 128 and more (a signal), or as the sanitizer's report.
 check_clean_end() {
@@ -53,57 +41,37 @@ fi
 # The program's drive: it starts in the tmpfs's top folder, so X.BIN goes there.
 pane_x=500 pane_y=400
 mkdir "$work/drive"
-mount -t tmpfs -o size=512m,mode=0700 tmpfs "$work/drive"
+own_drive_mount "$work/drive" $((512 * 1048576))
 dummy="$work/drive/X.BIN"
 
 start_x() { start_virtual_x "$work" || fail "no X server to test on"; }
-kill_x() {
-  kill "$xvfb"
-  wait "$xvfb" 2>/dev/null || true
-  xvfb=""
-}
-# $@: what runs the program (a prefix such as a ulimit wrapper may come first).
-start_app() {
-  (cd "$work/drive" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
-  app=$!
-  wait_for_window || fail "no window"
-  # Handling input already: the pane can be read back.
-  read_pane "$pane_x" "$pane_y" '^Hi,$'
-}
 
 # --- A file-size limit: the write past it fails, the fill ends in "... ERROR" with what fitted, the window lives. ---
 start_x
 rm -f "$dummy"
-start_app bash -c 'ulimit -f 10240 && exec "$0"' "$program"  # 10240 KB: ten chunks
+start_app "$work/drive" bash -c 'ulimit -f 10240 && exec "$0"' "$program"  # 10240 KB: ten chunks
 start_fill 30
-for _ in $(seq 40); do
-  read_pane "$pane_x" "$pane_y"
-  [ "${pane_lines[-1]}" = "... ERROR" ] && break
-  sleep 0.25
-done
+read_pane "$pane_x" "$pane_y" '' '^\.\.\. '
 kill -0 "$app" 2>/dev/null || fail "size limit: the program died in the fill"
 [ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "size limit: the fill did not end in '... ERROR'"; }
 [ "${pane_lines[-2]}" = "10 MB ..." ] || { print_pane; fail "size limit: no progress line for the ten chunks that fitted"; }
 [ "$(size_of)" -eq $((10 * 1048576)) ] || fail "size limit: X.BIN holds $(size_of) bytes, expected the ten chunks"
-python3 "$here/x11_close.py" "$window"
-wait_app
-[ "$app_status" -eq 0 ] || fail "size limit: exit status $app_status after the close"
+close_and_check
 
 # --- The X server goes away while the window is idle. ---
-start_app "$program"
-kill_x
+start_app "$work/drive" "$program"
+stop_virtual_x
 wait_app
 check_clean_end "$app_status" "X server gone while idle"
 
 # --- The X server goes away in the middle of a fill: the file keeps whole chunks, the program ends cleanly. ---
 start_x
 rm -f "$dummy"
-start_app "$program"
+start_app "$work/drive" "$program"
 start_fill 400
-for _ in $(seq 200); do [ "$(size_of)" -ge $((16 * 1048576)) ] && break; sleep 0.02; done
+wait_for_size $((16 * 1048576)) || fail "mid-fill: the fill did not get going"
 seen="$(size_of)"
-[ "$seen" -ge $((16 * 1048576)) ] || fail "mid-fill: the fill did not start"
-kill_x
+stop_virtual_x
 wait_app
 check_clean_end "$app_status" "X server gone mid-fill"
 left="$(size_of)"

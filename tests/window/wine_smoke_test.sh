@@ -13,9 +13,7 @@ program="$(realpath "$1")"
 prefix="$2"
 dpi="${3:-96}"
 . "$here/pane_checks.sh"
-for tool in Xvfb xdpyinfo xdotool xclip xwininfo import convert python3 wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
-done
+require_tools Xvfb xdpyinfo xdotool xclip xwininfo import convert python3 wine wineserver
 
 # The 96-dpi layout in screen pixels, rounded as the program's MulDiv rounds (halves away from zero).
 scale() { echo $((($1 * dpi + 48) / 96)); }
@@ -75,7 +73,6 @@ window_shown() {
   [ -n "$window" ] && [ "$(xwininfo -id "$window" | awk '/Map State/{print $3}')" = IsViewable ]
 }
 wait_for 60 window_shown || { echo "the window '$title' did not appear"; cat "$logs/app.log"; exit 1; }
-sleep 1
 
 # Wine draws the frame inside the X window (the prefix leaves its windows unmanaged), so the X geometry is the outer
 # rectangle. The frame is as wide on the left, right and bottom as the caption bar is inset from the window's sides;
@@ -138,12 +135,6 @@ check_help_text
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work" available || exit 1
 kill -0 "$app" 2>/dev/null || { echo "the program ended early"; exit 1; }
 
-# read_pane with the clipboard cleared first: a pane that is gone would leave an earlier copy there to be read back.
-read_pane_afresh() {
-  printf 'nothing copied' | xclip -selection clipboard
-  read_pane "$@"
-}
-
 # How much of the pane is drawn in the selection's colour: the most frequent strongly coloured shade (text and
 # background are grey shades), counted in a screenshot of the pane's middle.
 selection_pixels() {
@@ -157,32 +148,28 @@ coloured = collections.Counter(p for p in pixels if max(p) - min(p) > 60)
 print(coloured.most_common(1)[0][1] if coloured else 0)'
 }
 
-# The whole report selected in the pane shows; once the focus has gone on to the Test button it is hidden.
+# The whole report selected in the pane shows; once the focus has gone on to the Test button it is hidden. Each
+# waited for until the screen shows it: the program paints after it has handled the keys.
+selection_shown() { shown="$(selection_pixels)" && [ "$shown" -ge 1000 ]; }
+selection_hidden() { hidden="$(selection_pixels)" && [ "$hidden" -le $((shown / 20)) ]; }
 xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+a
-sleep 0.3
-shown="$(selection_pixels)"
-xdotool key Tab
-sleep 0.3
-hidden="$(selection_pixels)"
-if [ "$shown" -lt 1000 ] || [ "$hidden" -gt $((shown / 20)) ]; then
-  echo "selection: $shown pixels in its colour with the focus in the pane, $hidden once it has left"
+shown=0 hidden=""
+wait_for 30 selection_shown && xdotool key Tab && wait_for 30 selection_hidden || {
+  echo "selection: $shown pixels in its colour with the focus in the pane, ${hidden:-none counted} once it has left"
   exit 1
-fi
+}
 
 # Escape, Alt alone (the window's menu mode) and Escape, Alt+Down (opens the drive list) and Escape, then Tab on
 # to the next control, round all five: nothing may close or destroy anything. Tab back into the pane must not
 # select the report, or the ">" typed after the round would replace it rather than follow the "<".
+# The program handles the keys in the order sent.
 xdotool mousemove "$pane_x" "$pane_y" click 1 key ctrl+End type "<"
 for stop in pane test-button drive-box fill-button spin-box; do
-  for keys in Escape alt Escape alt+Down Escape Tab; do
-    xdotool key "$keys"
-    sleep 0.15
-  done
+  xdotool key Escape alt Escape alt+Down Escape Tab
 done
 xdotool type ">"
-sleep 0.3
 lines_before=${#pane_lines[@]}
-read_pane_afresh "$pane_x" "$pane_y"
+read_pane "$pane_x" "$pane_y" '' '<>$'
 if [ "${#pane_lines[@]}" -ne "$lines_before" ] || [[ "${pane_lines[-1]}" != *"<>" ]]; then
   echo "after the keyboard round the pane does not end in '<>' with its $lines_before lines"
   print_pane
@@ -190,10 +177,11 @@ if [ "${#pane_lines[@]}" -ne "$lines_before" ] || [[ "${pane_lines[-1]}" != *"<>
 fi
 kill -0 "$app" 2>/dev/null || { echo "the program ended during the keyboard round"; exit 1; }
 
-# Alt+T from the pane runs a new report.
-xdotool key alt+t
-sleep 0.5
-read_pane_afresh "$pane_x" "$pane_y" '^-{12}$'
+# Alt+T from the pane runs a new report, and Shift+Tab takes the focus back into the pane. The copy is by keys alone:
+# while the report runs, the Test button that Alt+T pressed holds the mouse (Wine's buttons report the click before
+# they let go of it), so a click into the pane then would go to the button.
+xdotool key alt+t shift+Tab
+read_pane "" "" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
 check_report || exit 1
 
 # Alt+M to the spin box, 2 typed there, Alt+F fills 2 MB into X.BIN at the top of the program's drive (the test's
@@ -202,18 +190,12 @@ dummy="$WINEPREFIX/drive_c/X.BIN"
 [ -n "$own_drive" ] && dummy="$work/X.BIN"
 rm -f "$dummy"
 report_lines=${#pane_lines[@]}
-xdotool key alt+m
-sleep 0.2
-xdotool key End BackSpace BackSpace BackSpace BackSpace type 2
+xdotool key alt+m key End BackSpace BackSpace BackSpace BackSpace type 2
 xdotool key alt+f
-sleep 0.5
+read_pane "$pane_x" "$pane_y" '' '^\.\.\. '
+# The copy after it shows the pane as Alt+S left it: the program handles the keys in the order sent.
 xdotool key alt+s
-# The flush at the end waits for the disk, which other tests keep busy.
-for _ in $(seq 20); do
-  sleep 0.5
-  read_pane "$pane_x" "$pane_y"
-  [[ "${pane_lines[-1]}" == "... "* ]] && break
-done
+read_pane "$pane_x" "$pane_y"
 if [ "${#pane_lines[@]}" -ne $((report_lines + 2)) ] || [ "${pane_lines[-2]}" != "Filling Dummy-File..." ] ||
   [ "${pane_lines[-1]}" != "... finished" ]; then
   echo "the fill by access keys did not add its two lines to the report"
@@ -226,14 +208,7 @@ rm -f "$dummy"
 
 # Alt+F4 in the focused window is the system menu's Close, the same WM_CLOSE as the close box.
 xdotool mousemove "$pane_x" "$pane_y" click 1
-sleep 0.2
-xdotool key alt+F4
-ended() { ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 ended || { echo "the program did not end after Alt+F4"; exit 1; }
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || { echo "exit status $status"; cat "$logs/app.log"; exit 1; }
-[ -z "$(ls -A "$work")" ] || { echo "unexpected files: $(ls -A "$work")"; exit 1; }
+close_and_check alt+F4
+[ -z "$(ls -A "$work")" ] || fail "unexpected files: $(ls -A "$work")"
 if [ -n "$own_drive" ]; then where="a drive of its own ($letter:)"; else where="drive C:"; fi
 echo "ok at $dpi dpi: client area ${cw}x${ch} at $((wx + cx)),$((wy + cy)); the report counted $report_free_bytes free bytes on $where"

@@ -111,23 +111,18 @@ int ScaledToDpi(int value, int dpi) {
 
 FormPlacement PlaceForm(int left, int top, int clientWidth, int clientHeight, int screenDpi, int frameWidth,
                         int frameHeight, const Rect& workArea) {
-    // Exact, so that no rounding lets a window one pixel over the edge pass.
-    const auto fits = [&](int dpi) {
-        return int64_t{clientWidth} * dpi <= int64_t{workArea.width - frameWidth} * 96 &&
-               int64_t{clientHeight} * dpi <= int64_t{workArea.height - frameHeight} * 96;
+    // The largest whole dpi at which a length fits its room, at most upTo; in integers, so that no rounding lets a
+    // window one pixel over the edge pass.
+    const auto largestFitting = [](int room, int length, int upTo) {
+        return length > 0 ? static_cast<int>(std::min<int64_t>(int64_t{room} * 96 / length, upTo)) : upTo;
     };
     FormPlacement placement;
     placement.dpi = screenDpi;
-    if (screenDpi > 96 && !fits(screenDpi)) {
-        // The largest that fits: 96 when even that does not, else the last one found to fit.
-        int fitting = 96, tooLarge = screenDpi;
-        if (fits(fitting)) {
-            while (tooLarge - fitting > 1) {
-                const int middle = fitting + (tooLarge - fitting) / 2;
-                (fits(middle) ? fitting : tooLarge) = middle;
-            }
-        }
-        placement.dpi = fitting;
+    if (screenDpi > 96) {
+        // Both the client area's width and its height with the frame inside the work area, but never below 96.
+        const int fitting = std::min(largestFitting(workArea.width - frameWidth, clientWidth, screenDpi),
+                                     largestFitting(workArea.height - frameHeight, clientHeight, screenDpi));
+        placement.dpi = std::max(96, fitting);
     }
     Rect& window = placement.window;
     // Larger than the work area only where the layout's own size is: then as large as the work area.
