@@ -14,18 +14,20 @@ import pyatspi
 TITLE = "Test Korrimel V0.4 (Ardeno 12/2002)"
 
 # Depth below the window, role (None: whatever the toolkit gives a plain container), name, and the name of the label
-# that names it. The drive box's list is checked apart; the pane's scroll bars are the toolkit's.
+# that names it. "pressable button" is a push button that a screen reader can press (its role by number, not by the
+# name, which AT-SPI versions spell differently: "push button", "button").
+# The drive box's list is checked apart; the pane's scroll bars are the toolkit's.
 EXPECTED = [
     (0, None, TITLE, None),
     (1, None, "", None),
-    (2, "push button", "Test Free Space on Drive:", None),
+    (2, "pressable button", "Test Free Space on Drive:", None),
     (2, "combo box", "Drive", None),
-    (2, "push button", "Fill Dummy-File with:", None),
+    (2, "pressable button", "Fill Dummy-File with:", None),
     (2, "label", "Filename", None),
     (2, "text", "Filename", "Filename"),
     (2, "label", "MByte:", None),
     (2, "spin button", "MByte:", "MByte:"),
-    (2, "push button", "STOP", None),
+    (2, "pressable button", "STOP", None),
     (1, None, "", None),
     (2, "text", "Output", None),
 ]
@@ -44,9 +46,20 @@ def label_of(node):
     return ", ".join(f"{t.getRoleName()} {t.name!r}" for t in targets)
 
 
+def pressable(node):
+    """Whether the node is a push button that offers the action a screen reader presses it with."""
+    if node.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+        return False
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return False
+    return any(action.getName(i).lower() in ("press", "click") for i in range(action.nActions))
+
+
 def flatten(node, depth, rows, nodes):
     """Rows like EXPECTED for the node and what it holds; nodes: the combo box and the text fields by name."""
-    role = node.getRoleName()
+    role = "pressable button" if pressable(node) else node.getRoleName()
     rows.append((depth, role, node.name, label_of(node)))
     if role in ("combo box", "text"):
         nodes[(role, node.name)] = node

@@ -117,8 +117,9 @@ user=nobody
 home="$work/home"
 mkdir "$home"
 chown "$user" "$home"
+program_for_user "$user" "$program" "$work" || { echo "SKIP: the part without a session bus: $not_runnable"; exit 77; }
 (cd "$work/live" && exec setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$program") >"$work/bus.log" 2>&1 &
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$runnable") >"$work/bus.log" 2>&1 &
 app=$!
 wait_for_window || fail "no window without a session bus"
 sleep 1
