@@ -149,3 +149,22 @@ mount_overlay_root() {
   mount -t proc proc "$new/proc"
   mount -t sysfs sysfs "$new/sys"
 }
+
+# --- A program that another user starts ---
+
+# Sets runnable to a path of the program $2 that the user $1 may start: the program itself where that user reaches
+# it, else a copy in the folder $3. A checkout in a folder that only its owner may enter (root's home, a mktemp -d
+# folder) holds programs that no other user can start, wherever they are in it. False, with the reason in
+# not_runnable, when the user reaches the copy neither.
+program_for_user() {
+  local user="$1" program="$2" dir="$3"
+  as_user() { setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "$@"; }
+  runnable="$program" not_runnable=""
+  as_user test -x "$program" 2>/dev/null && return 0
+  runnable="$dir/$(basename "$program")"
+  cp "$program" "$runnable"
+  chmod 755 "$runnable"
+  as_user test -x "$runnable" 2>/dev/null && return 0
+  not_runnable="$user may start neither $program nor its copy $runnable: a folder above each lets only its owner in"
+  return 1
+}

@@ -9,12 +9,16 @@ fail() { echo "FAIL: $*"; exit 1; }
 command -v appstreamcli >/dev/null || { echo "SKIP: appstreamcli is not installed (tools/install-deps installs it)"; exit 77; }
 
 # Offline: the screenshot's address is not fetched. Pedantic hints pass appstreamcli's status, so they are looked
-# for in what it says.
+# for in what it says. One warning may stand where the file says why (in a comment naming it): a missing homepage,
+# while the project has no address of its own. Newer appstreamcli fails the file for that warning alone.
 status=0
 said="$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1)" || status=$?
 echo "$said"
-[ "$status" -eq 0 ] || fail "appstreamcli finds faults in $metainfo"
-! grep -q '^[EWP]:' <<<"$said" || fail "appstreamcli has hints on $metainfo"
+allowed='^W: [^ ]+: url-homepage-missing$'
+grep -q 'url-homepage-missing' "$metainfo" && ! grep -q '<url type="homepage">' "$metainfo" || allowed='^$'
+hints="$(grep '^[EWP]:' <<<"$said" | grep -Ev "$allowed" || true)"
+[ -z "$hints" ] || fail "appstreamcli has hints on $metainfo: $hints"
+[ "$status" -eq 0 ] || grep -Eq "$allowed" <<<"$said" || fail "appstreamcli finds faults in $metainfo"
 
 newest="$(python3 - "$metainfo" <<'PY'
 import sys, xml.etree.ElementTree as tree

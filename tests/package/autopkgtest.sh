@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the package's own tests (debian/tests) as Debian's test infrastructure does: autopkgtest installs the built
-# packages and what the tests depend on into a plain Debian 12, then runs them there against the installed program.
+# packages and what the tests depend on into a plain root of the Debian release they were built for (their
+# version's ~debN), then runs them there against the installed program.
 # Usage: autopkgtest.sh korrimel_<version>_<arch>.changes
 # The plain root is the one install_test.sh made and keeps; each run uses an overlay of it (autopkgtest's chroot
 # runner) in a mount namespace of its own, so the kept root stays plain. Skipped, with a message and status 77,
 # without root, mount namespaces, autopkgtest or that root.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../harness.sh"
+. "$(cd "$(dirname "$0")" && pwd)/release.sh"
 
 # Inside a private mount namespace: runs autopkgtest on the .changes file $4 in an overlay of the root $2; $3 is the
 # scratch folder, $5 keeps downloaded packages between runs.
@@ -31,6 +33,7 @@ fi
 skip() { echo "SKIP: $*"; exit 77; }
 changes="$(realpath "$1")"
 [ -f "$changes" ] || { echo "no $changes"; exit 1; }
+suite="$(suite_of_version "$(sed -n 's/^Version: //p' "$changes")")" || skip "$suite"
 [ "$(id -u)" -eq 0 ] || skip "the chroot runner needs root"
 command -v autopkgtest >/dev/null || skip "autopkgtest is not installed (tools/install-deps installs it)"
 unshare -m --propagation private true 2>/dev/null || skip "this system gives no private mount namespace (unshare -m)"
@@ -54,9 +57,9 @@ trap 'exit 143' TERM
 # The root install_test.sh keeps (one at a time: it removes older ones when it makes a new one), under its lock.
 exec 9>"$cache/lock"
 flock 9
-root="$(find "$cache" -mindepth 1 -maxdepth 1 -type d -name "bookworm-$arch-*" ! -name '*.new' | head -1)"
+root="$(find "$cache" -mindepth 1 -maxdepth 1 -type d -name "$suite-$arch-*" ! -name '*.new' | head -1)"
 [ -n "$root" ] || skip "no plain Debian root in $cache yet (install_test.sh makes it)"
-unshare -m --propagation private "$0" --run "$root" "$work" "$changes" "$cache/archives-bookworm-$arch" 9>&- &
+unshare -m --propagation private "$0" --run "$root" "$work" "$changes" "$cache/archives-$suite-$arch" 9>&- &
 inner=$!
 wait "$inner"
 inner=""

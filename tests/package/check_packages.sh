@@ -14,13 +14,16 @@ again="${3:+$(realpath "$3")}"
 version="$(sed -n 's/^project(korrimel VERSION \([0-9.]*\) .*/\1/p' "$here/../../CMakeLists.txt")"
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
 arch="$(dpkg --print-architecture)"
-changes="$dist/korrimel_${version}_$arch.changes"
-deb="$dist/korrimel_${version}_$arch.deb"
-dbgsym="$dist/korrimel-dbgsym_${version}_$arch.deb"
+# The Debian packages carry the release they were built on, this machine's (see tools/package).
+release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
+deb_version="$version${release:+~deb$release}"
+changes="$dist/korrimel_${deb_version}_$arch.changes"
+deb="$dist/korrimel_${deb_version}_$arch.deb"
+dbgsym="$dist/korrimel-dbgsym_${deb_version}_$arch.deb"
 zip="$dist/korrimel-${version}-win32.zip"
 fail() { echo "FAIL: $*"; exit 1; }
-for f in "$changes" "$dist/korrimel_$version.dsc" "$deb" "$dbgsym" "$zip"; do
-  [ -f "$f" ] || fail "no $f (file names carry the project version, $version)"
+for f in "$changes" "$dist/korrimel_$deb_version.dsc" "$deb" "$dbgsym" "$zip"; do
+  [ -f "$f" ] || fail "no $f (file names carry the project version, $version, and the Debian release's, $deb_version)"
 done
 
 work="$(mktemp -d)"
@@ -30,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 # see them, pedantic hints included (an override carries its reason beside it).
 TMPDIR="$work" lintian --pedantic --display-info --fail-on error,warning,pedantic --tag-display-limit 0 "$changes" ||
   fail "lintian has complaints about $changes"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$deb_version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $deb_version"
 mkdir "$work/deb" "$work/dbgsym"
 dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
@@ -72,7 +75,7 @@ done
 # Built again from the same sources in another folder: the same packages, byte for byte (the builds' records name
 # their folders, and differ).
 if [ -n "$again" ]; then
-  for f in "$deb" "$dbgsym" "$dist/korrimel_$version.dsc" "$dist/korrimel_$version.tar.xz"; do
+  for f in "$deb" "$dbgsym" "$dist/korrimel_$deb_version.dsc" "$dist/korrimel_$deb_version.tar.xz"; do
     cmp "$f" "$again/$(basename "$f")" || fail "a second build gave another $(basename "$f")"
   done
 fi
@@ -107,7 +110,7 @@ copyright="$(grep -m1 '^Copyright' "$here/../../LICENSE")"
 [ -n "$(resource CompanyName)" ] || fail "korrimel.exe's version resource names no company"
 echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
-# Installed on a plain Debian, then the package's own tests (debian/tests) run there by autopkgtest; either may
+# Installed on a plain root of the Debian release it was built for, then the package's own tests (debian/tests) run there by autopkgtest; either may
 # skip where it cannot run.
 may_skip() {
   local status=0

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian package as a user would, with apt-get on a plain Debian 12 that has nothing but apt, then
+# Installs the Debian package as a user would, with apt-get on a plain root of the Debian release it was built for
+# (its version's ~debN) that has nothing but apt, then
 # starts the installed program on a virtual X server, waits for its window and closes it; then removes and purges
 # it and checks that nothing of it is left behind.
 # Usage: install_test.sh korrimel_<version>_<arch>.deb
@@ -13,16 +14,16 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../harness.sh"
-suite=bookworm
+. "$here/release.sh"
 # Bump when the way the root is made changes, so that older caches are made anew.
 recipe=2
 caption='^Test Korrimel '
 in_root() { chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "${@:2}"; }
 
 # Inside a private mount namespace: makes the plain root, $2, from the mirror $4 with the apt sources in $5,
-# checked with the keyring $6; $3 is the scratch folder.
+# checked with the keyring $6, of the Debian release $7; $3 is the scratch folder.
 if [ "${1:-}" = --make-root ]; then
-  dest="$2" work="$3" mirror="$4" sources="$5" keyring="$6"
+  dest="$2" work="$3" mirror="$4" sources="$5" keyring="$6" suite="$7"
   new="$work/made"
   mkdir -p "$new"
   mount -t tmpfs -o size=4g,mode=0755 made "$new"
@@ -123,6 +124,7 @@ fi
 skip() { echo "SKIP: $*"; exit 77; }
 deb="$(realpath "$1")"
 [ -f "$deb" ] || { echo "no package $deb"; exit 1; }
+suite="$(suite_of_version "$(dpkg-deb -f "$deb" Version)")" || skip "$suite"
 [ "$(id -u)" -eq 0 ] || skip "installing into a Debian root needs root"
 for tool in debootstrap Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps installs it)"
@@ -132,15 +134,12 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -f "$keyring" ] || skip "no Debian archive keyring at $keyring (tools/install-deps installs it)"
 arch="$(dpkg --print-architecture)"
 
-# The machine's own mirror for Debian 12 and its updates, else Debian's.
+# The machine's own mirror for that release and its updates, as its apt configuration names them.
 sources="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' 'Component: main' \
   "Architecture: $arch" 2>/dev/null | awk -v s="$suite" '$2 == s || $2 == s "-updates" || $2 == s "-security"' |
   sort -u || true)"
 mirror="$(awk -v s="$suite" '$2 == s {print $1; exit}' <<<"$sources")"
-if [ -z "$mirror" ]; then
-  mirror=http://deb.debian.org/debian/
-  sources="$mirror $suite"$'\n'"$mirror $suite-updates"$'\n'"http://deb.debian.org/debian-security/ $suite-security"
-fi
+[ -n "$mirror" ] || skip "this machine's apt sources name no mirror for Debian $suite"
 
 work="$(mktemp -d)"
 cleanup() {
@@ -175,7 +174,7 @@ if [ ! -d "$root" ]; then
   find "$cache" -mindepth 1 -maxdepth 1 -name "$suite-$arch-*" -exec rm -rf --one-file-system {} +
   awk '{print "deb " $1 " " $2 " main"}' <<<"$sources" >"$work/sources.list"
   mkdir "$root.new"
-  unshare -m --propagation private "$0" --make-root "$root.new" "$work" "$mirror" "$work/sources.list" "$keyring" &
+  unshare -m --propagation private "$0" --make-root "$root.new" "$work" "$mirror" "$work/sources.list" "$keyring" "$suite" &
   inner=$!
   wait "$inner"
   inner=""

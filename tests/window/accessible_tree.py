@@ -14,7 +14,8 @@ import pyatspi
 TITLE = "Test Korrimel V0.4 (Ardeno 12/2002)"
 
 # Depth below the window, role (None: whatever the toolkit gives a plain container), name, and the name of the label
-# that names it. The drive box's list is checked apart; the pane's scroll bars are the toolkit's.
+# that names it (push buttons as role_of gives them).
+# The drive box's list is checked apart; the pane's scroll bars are the toolkit's.
 EXPECTED = [
     (0, None, TITLE, None),
     (1, None, "", None),
@@ -25,7 +26,7 @@ EXPECTED = [
     (2, "text", "Filename", "Filename"),
     (2, "label", "MByte:", None),
     (2, "spin button", "MByte:", "MByte:"),
-    (2, "push button", "STOP", None),
+    (2, "disabled push button", "STOP", None),
     (1, None, "", None),
     (2, "text", "Output", None),
 ]
@@ -44,9 +45,25 @@ def label_of(node):
     return ", ".join(f"{t.getRoleName()} {t.name!r}" for t in targets)
 
 
+def role_of(node):
+    """The node's role name; for a push button (told by its role's number: AT-SPI versions name it "push button" or
+    "button") what a screen reader can do with it: "push button" when it offers the press, "disabled push button"
+    when it is shown disabled, "push button that cannot be pressed" when it is enabled without the press."""
+    if node.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+        return node.getRoleName()
+    if not node.getState().contains(pyatspi.STATE_ENABLED):
+        return "disabled push button"
+    try:
+        action = node.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+    except NotImplementedError:
+        names = []
+    return "push button" if "press" in names or "click" in names else "push button that cannot be pressed"
+
+
 def flatten(node, depth, rows, nodes):
     """Rows like EXPECTED for the node and what it holds; nodes: the combo box and the text fields by name."""
-    role = node.getRoleName()
+    role = role_of(node)
     rows.append((depth, role, node.name, label_of(node)))
     if role in ("combo box", "text"):
         nodes[(role, node.name)] = node

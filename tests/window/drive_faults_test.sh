@@ -100,8 +100,9 @@ user=nobody
 home="$work/home"
 mkdir "$home"
 chown "$user" "$home"
+program_for_user "$user" "$program" "$work" || { echo "SKIP: the part without a session bus: $not_runnable"; exit 77; }
 start_app "$work/live" setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$program"
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$runnable"
 close_and_check
 ! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
 [ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"

@@ -68,7 +68,7 @@ private slots:
         widgets::Application.Initialize();
         widgets::Application.CreateForm(form_);
         form_->Show();
-        QApplication::setActiveWindow(W(form_));
+        W(form_)->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(W(form_)));
         form_->Edit2->SetText(DummyFile());
         QFile::remove(QString::fromStdString(DummyFile()));
