@@ -324,6 +324,18 @@ void Drain(int inotify) {
     }
 }
 
+// Clicks Fill and returns the time of the click that started the fill (the file appeared within a second of it).
+// On a busy machine the program may still be ending the fill before, its Fill button not yet enabled again: such a
+// click does nothing, and another follows.
+Clock::time_point ClickFillUntilItStarts(Window& window, const std::string& file) {
+    for (;;) {
+        const auto click = window.ClickFill();
+        struct stat st {};
+        while (Clock::now() - click < std::chrono::seconds(1))
+            if (::stat(file.c_str(), &st) == 0) return click;
+    }
+}
+
 // ---- The contenders ----
 
 enum Who { kOurs, kPlain, kDirect, kWho };
@@ -375,7 +387,7 @@ Run RunOne(Who who, const Case& c, const Setup& setup, Window& window, int inoti
             }
             grew = Clock::now().time_since_epoch().count();
         });
-        const auto start = window.ClickFill();
+        const auto start = ClickFillUntilItStarts(window, file);
         if (WaitForClose(inotify, file, c.chunks * kChunk)) run.seconds = Ms(Clock::now() - start) / 1000;
         ended = true;
         poller.join();
@@ -447,6 +459,10 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
         for (int w = 0; w < kWho; ++w) ok = ok && runs[w].seconds > 0;
         if (!ok) {
             ++col.failures;
+            for (int w = 0; w < kWho; ++w)
+                if (runs[w].seconds <= 0)
+                    std::fprintf(stderr, "%s, %ld MB, round %d: %s did not finish\n", c.label.c_str(), c.chunks,
+                                 round + 1, kNames[w]);
             continue;
         }
         for (int w = 0; w < kWho; ++w) {
@@ -503,7 +519,7 @@ void RunStop(Display* display, const Setup& setup) {
                 }
             }
         });
-        window.ClickFill();
+        ClickFillUntilItStarts(window, file);
         while (size < setup.stopChunks * kChunk / 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
         Drain(inotify);
         const auto click = window.ClickStop();
@@ -631,8 +647,8 @@ void PrintTable(const std::vector<Column>& cols) {
             w == kOurs ? "ours <= the plain loop's" : "");
     for (const Column& col : cols)
         if (col.failures > 0)
-            std::printf("%s: %d of the rounds failed (a contender did not finish) and are left out\n",
-                        col.c.label.c_str(), col.failures);
+            std::printf("%s, %ld MB: %d of the rounds failed (a contender did not finish) and are left out\n",
+                        col.c.label.c_str(), col.c.chunks, col.failures);
 }
 
 }  // namespace
