@@ -11,8 +11,8 @@ namespace plat {
 
 // Appends chunks at the end of a file open for append and gets them onto its device, keeping the fill's share of
 // the page cache, dirty and clean, to kChunksInFlight chunks on a disk and leaving every other page of the cache
-// alone. Synchronous: system calls and nothing else (no event pass, no thread; the caller's duringWait, where given,
-// is the one call out), so that it can run on whichever thread owns the file.
+// alone. Synchronous: it makes system calls and nothing else (no event pass, no thread), so that it runs on the
+// drive's own thread, which owns the file (files_posix.cpp).
 //
 // Where the filesystem takes direct I/O and the buffer, the size and the file's end are all on kDirectAlign, a
 // chunk goes straight from the buffer to the device. Otherwise (an end left unaligned by an earlier fill that hit a
