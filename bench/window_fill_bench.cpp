@@ -4,9 +4,11 @@
 // its minimum and maximum; the contenders take turns in an order that rotates from round to round, and ratios are
 // taken within a round.
 //
-// Usage: korrimel_window_fill_bench --program PROGRAM --plain LOOP [--rounds R] [--stop DIR CHUNKS] CASE...
-//   CASE: --case LABEL DIR CHUNKS   a folder that is a filesystem's mount point (the program, started there, fills
-//                                   DIR/X.BIN); the page-cache figures are left out where DIR is a tmpfs
+// Usage: korrimel_window_fill_bench --program PROGRAM --plain LOOP [--user NAME] [--rounds R] [--stop DIR CHUNKS]
+//        CASE...
+//   CASE: --case LABEL DIR CHUNKS   a folder that is a filesystem's mount point, or a folder of the root filesystem
+//                                   that NAME may write and the root folder not (the program, started there with it
+//                                   as its home, fills DIR/X.BIN); the page-cache figures are left out on a tmpfs
 //   --stop DIR CHUNKS               STOP clicked halfway through fills of CHUNKS in DIR, five times
 // Needs DISPLAY, an X server with XTEST and no window manager (the window then lies where its layout puts it), and
 // Linux 6.5 or later for the page-cache figures (cachestat).
@@ -15,7 +17,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -206,10 +210,23 @@ class Window {
 public:
     explicit Window(Display* display) : display_(display) {}
 
-    // Starts the program in `dir`, so that the drive it selects, and so its dummy file, is that folder's.
-    bool Start(const std::string& program, const std::string& dir) {
+    // Starts the program in `dir`, with `dir` as its home folder, as `user` where one is given: the drive it
+    // selects, and so its dummy file, is that folder's. A folder of the root filesystem is no drive of its own (it
+    // is c:), whose dummy file a user who may not write the root folder gets in the home folder; root would get
+    // it at the top of the machine's root filesystem.
+    bool Start(const std::string& program, const std::string& dir, const std::string& user) {
+        const passwd* pw = user.empty() ? nullptr : ::getpwnam(user.c_str());
+        if (!user.empty() && pw == nullptr) return false;
+        const uid_t uid = pw != nullptr ? pw->pw_uid : 0;
+        const gid_t gid = pw != nullptr ? pw->pw_gid : 0;
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (pw != nullptr) {
+                // The runtime folder is root's own: the toolkit finds one of the user's.
+                ::unsetenv("XDG_RUNTIME_DIR");
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+            }
+            ::setenv("HOME", dir.c_str(), 1);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
             ::unsetenv("QT_QPA_PLATFORM");
             const int null = ::open("/dev/null", O_WRONLY);
@@ -354,6 +371,7 @@ struct Case {
 
 struct Setup {
     std::string program, plain;
+    std::string user;  // who runs the program, where not the benchmark's own user
     int rounds = 5;
     std::string stopDir;
     long stopChunks = 0;
@@ -440,7 +458,7 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
         (!MakeFile(c.dir + "/witness.dat", 64 * kChunk) || !MakeFile(c.dir + "/reader.dat", 64 * kChunk)))
         return false;
     Window window(display);
-    if (!window.Start(setup.program, c.dir)) {
+    if (!window.Start(setup.program, c.dir, setup.user)) {
         std::fprintf(stderr, "%s: the program's window did not appear\n", c.label.c_str());
         return false;
     }
@@ -490,7 +508,7 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
 void RunStop(Display* display, const Setup& setup) {
     const std::string file = setup.stopDir + "/X.BIN";
     Window window(display);
-    if (!window.Start(setup.program, setup.stopDir)) {
+    if (!window.Start(setup.program, setup.stopDir, setup.user)) {
         std::printf("STOP: the program's window did not appear\n");
         return;
     }
@@ -670,6 +688,8 @@ int main(int argc, char** argv) {
             setup.program = absolute(argv[++i]);
         } else if (a == "--plain" && more(1)) {
             setup.plain = absolute(argv[++i]);
+        } else if (a == "--user" && more(1)) {
+            setup.user = argv[++i];
         } else if (a == "--rounds" && more(1)) {
             setup.rounds = std::atoi(argv[++i]);
         } else if (a == "--stop" && more(2)) {
@@ -683,7 +703,7 @@ int main(int argc, char** argv) {
             cols.push_back(col);
         } else {
             std::fprintf(stderr,
-                         "usage: %s --program PROGRAM --plain LOOP [--rounds R] [--stop DIR CHUNKS] "
+                         "usage: %s --program PROGRAM --plain LOOP [--user NAME] [--rounds R] [--stop DIR CHUNKS] "
                          "--case LABEL DIR CHUNKS...\n",
                          argv[0]);
             return 2;
