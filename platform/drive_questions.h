@@ -63,6 +63,24 @@ std::optional<Answer> AskDriveFor(const std::string& drive, std::function<Answer
     return std::move(*answer);
 }
 
+// Runs `call` as AskDrive does; true when it returned in time and said so. When it did not return in time, or the
+// wait's event pass threw (which goes on to the caller), `giveUp` runs first.
+inline bool AskDriveWhether(const std::string& drive, std::function<bool()> call, const std::function<void()>& giveUp,
+                            std::chrono::milliseconds atLeast = std::chrono::milliseconds(0)) {
+    // Shared with the call: one given up on may answer long after this has returned.
+    auto ok = std::make_shared<bool>(false);
+    bool answered = false;
+    try {
+        answered = AskDrive(
+            drive, [ok, call = std::move(call)] { *ok = call(); }, atLeast);
+    } catch (...) {
+        giveUp();
+        throw;
+    }
+    if (!answered) giveUp();
+    return answered && *ok;
+}
+
 // Whether a question to the drive is still out.
 bool DriveStillAsked(const std::string& drive);
 

@@ -109,19 +109,9 @@ void GiveUp(FileHandle& handle) {
 // not return in time: the file is then given up on.
 bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call) {
     if (handle.lost) return false;
-    auto ok = std::make_shared<bool>(false);
-    bool answered = false;
-    try {
-        answered = AskDrive(handle.drive, [file = handle.file, ok, call = std::move(call)] { *ok = call(*file); });
-    } catch (...) {
-        GiveUp(handle);
-        throw;
-    }
-    if (!answered) {
-        GiveUp(handle);
-        return false;
-    }
-    return *ok;
+    return AskDriveWhether(
+        handle.drive, [file = handle.file, call = std::move(call)] { return call(*file); },
+        [&handle] { GiveUp(handle); });
 }
 
 }  // namespace

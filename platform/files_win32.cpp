@@ -162,20 +162,9 @@ void GiveUp(FileHandle& handle) {
 bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call,
                   std::chrono::milliseconds atLeast = std::chrono::milliseconds(0)) {
     if (handle.lost) return false;
-    auto ok = std::make_shared<bool>(false);
-    bool answered = false;
-    try {
-        answered = AskDrive(
-            handle.drive, [file = handle.file, ok, call = std::move(call)] { *ok = call(*file); }, atLeast);
-    } catch (...) {
-        GiveUp(handle);
-        throw;
-    }
-    if (!answered) {
-        GiveUp(handle);
-        return false;
-    }
-    return *ok;
+    return AskDriveWhether(
+        handle.drive, [file = handle.file, call = std::move(call)] { return call(*file); },
+        [&handle] { GiveUp(handle); }, atLeast);
 }
 
 }  // namespace
