@@ -101,8 +101,9 @@ home="$work/home"
 mkdir "$home"
 chown "$user" "$home"
 program_for_user "$user" "$program" "$work" || { echo "SKIP: the part without a session bus: $not_runnable"; exit 77; }
+# With the sanitizer's settings above: the dead mounts are still there.
 start_app "$work/live" setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin "$runnable"
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" "$runnable"
 close_and_check
 ! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
 [ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"
