@@ -167,7 +167,6 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
         end_ += n;
     }
-    lastDirect_ = !cached;
     if (!cached || inMemory_ || end_ == from) return true;
     // Sent on its way now rather than when the page cache is full, so that the device stays busy while the next
     // chunks are written; then the oldest is waited for and dropped once kChunksInFlight are on their way.

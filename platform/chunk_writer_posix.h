@@ -40,9 +40,6 @@ public:
     // Where the next write lands.
     off_t End() const { return end_; }
 
-    // Whether the last write went straight to the device (benchmarks and tests look).
-    bool WroteDirect() const { return lastDirect_; }
-
 private:
     bool SetDirect(bool on);
     bool Sync(off_t from, off_t size, unsigned flags, bool& done);
@@ -55,7 +52,6 @@ private:
     bool directRefused_ = false;  // the filesystem or a write turned it down: the page cache from here on
     bool inMemory_ = false;       // tmpfs and the like: no writeback, nothing to drop
     bool rangeWriteback_ = true;  // cleared where the filesystem has no range writeback
-    bool lastDirect_ = false;
     // The chunks that went through the page cache and were not waited for yet, oldest first.
     std::deque<std::pair<off_t, off_t>> inFlight_;
 };
