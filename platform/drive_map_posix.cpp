@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <libmount.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "platform/drive_questions.h"
 
@@ -184,9 +187,57 @@ std::string HomeFolder() {
 
 namespace {
 
+// Reads what is left of a descriptor from its start; "" on failure.
+std::string ReadFromStart(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+    std::string text;
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) return text;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// The process's mount table, read again only once it has changed: the system marks an open mountinfo whenever a
+// mount comes or goes in its namespace (POLLPRI), so that the list, a report and a fill's first calls, each of which
+// looks at the table, cost a poll and no reading while nothing was mounted. The descriptor belongs to the namespace
+// it was opened in, and is opened anew in another (a test that moves into one of its own). The window's thread
+// alone calls it.
+std::string WatchedMountTable() {
+    static int fd = -1;
+    static struct stat namespaceOfFd {};
+    static std::string table;
+    static bool read = false;
+    struct stat ns {};
+    const bool nsKnown = ::stat("/proc/self/ns/mnt", &ns) == 0;
+    if (fd >= 0 && nsKnown && (ns.st_ino != namespaceOfFd.st_ino || ns.st_dev != namespaceOfFd.st_dev)) {
+        ::close(std::exchange(fd, -1));
+        read = false;
+    }
+    if (fd < 0) {
+        fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        namespaceOfFd = ns;
+        // Without a descriptor to watch, the table is read every time.
+        if (fd < 0) return ReadFile("/proc/self/mountinfo");
+    }
+    pollfd watch{fd, POLLPRI, 0};
+    int changed;
+    do {
+        changed = ::poll(&watch, 1, 0);
+    } while (changed < 0 && errno == EINTR);
+    // The mark is taken off by the poll that reports it, so a change after this poll shows at the next one.
+    if (read && changed == 0) return table;
+    table = ReadFromStart(fd);
+    read = !table.empty();
+    return table;
+}
+
 MountCalls SystemCalls() {
     MountCalls source;
-    source.mountTable = [] { return ReadFile("/proc/self/mountinfo"); };
+    source.mountTable = &WatchedMountTable;
     source.isDirectory = [](const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -204,8 +255,9 @@ MountCalls SystemCalls() {
 DriveMap::DriveMap(MountCalls calls) : calls_(std::move(calls)) {}
 
 void DriveMap::Refresh() {
-    // A fill reads the table at each of its first calls (does the file exist, create it, open it): unless a mount
-    // came or went meanwhile, the letters are left exactly as they are.
+    // A fill looks at the table at each of its first calls (does the file exist, create it, open it), the system's
+    // reader answering from its last reading while nothing was mounted: unless a mount came or went meanwhile, the
+    // letters are left exactly as they are.
     std::string table = calls_.mountTable();
     if (readings_ > 0 && table == lastTable_) return;
     lastTable_ = std::move(table);

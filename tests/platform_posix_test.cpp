@@ -806,6 +806,36 @@ TEST_F(PrivateMounts, LettersStayWithRealTmpfsMounts) {
     EXPECT_GT(FreeBytesEx(RootPath(letter)), 0);
 }
 
+// Bytes this process has read through read() and the like so far, by the system's count.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Catches the mount table read anew at every look while nothing was mounted (the list, a report and each of a fill's
+// first calls look at it), and a reader that answers from an old reading after a mount came or went.
+TEST_F(PrivateMounts, TableIsReadAgainOnlyOnceAMountCameOrWent) {
+    const std::size_t tableSize = plat::Mounts().mountTable().size();
+    ASSERT_GT(tableSize, 0u);
+    ASSERT_GT(BytesReadSoFar(), 0u) << "no read count for this process";
+    plat::ListDrives();
+    const std::uint64_t before = BytesReadSoFar();
+    for (int i = 0; i < 10; ++i) plat::ListDrives();
+    // The count's own reading of /proc/self/io is in it too; ten readings of the table are not.
+    EXPECT_LT(BytesReadSoFar() - before, tableSize);
+
+    const fs::path m = MountTmpfs("m", "size=16m");
+    EXPECT_NE(LetterShowing(m), 0);
+    EXPECT_NE(LetterShowing(m), 0);
+    Unmount(m);
+    mounted_.pop_back();
+    EXPECT_EQ(LetterShowing(m), 0);
+}
+
 // Catches, on a real FUSE mount whose server never answers, a list that touches it (the window then never
 // appears), a report or fill on it that waits for ever, and a healthy drive held up by it.
 TEST_F(PrivateMounts, FuseMountWhoseServerNeverAnswers) {
