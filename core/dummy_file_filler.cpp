@@ -33,7 +33,8 @@ void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane)
         Check(file != nullptr);
         bool stopped = false;
         for (int64_t i = 1; i <= Count && !stopped; ++i) {
-            Check(plat::WriteAll(file, FillBuffer.data(), FillBuffer.size()));
+            // The next chunk is the same: the drive may write it while the events below are handled.
+            Check(plat::WriteAll(file, FillBuffer.data(), FillBuffer.size(), i < Count));
             // STOP, a report or a drive change may run in here.
             plat::PumpMessages();
             // The system asking the program to end (the session's end, Ctrl+C) stops the fill as STOP does.

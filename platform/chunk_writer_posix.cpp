@@ -179,6 +179,19 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
     return true;
 }
 
+bool ChunkWriter::CutBack(off_t end) {
+    if (end >= end_) return true;
+    while (!inFlight_.empty() && inFlight_.back().first >= end) inFlight_.pop_back();
+    if (!inFlight_.empty()) inFlight_.back().second = std::min(inFlight_.back().second, end);
+    int result;
+    do {
+        result = ::ftruncate(fd_, end);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return false;
+    end_ = end;
+    return true;
+}
+
 bool ChunkWriter::Finish() {
     while (!inFlight_.empty())
         if (!WaitForOldest()) return false;

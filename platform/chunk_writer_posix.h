@@ -37,6 +37,9 @@ public:
     // False when the device reported a failure that no earlier call reported.
     bool Finish();
 
+    // Takes the file back to `end` (before End()), as if nothing had been written after it.
+    bool CutBack(off_t end);
+
     // Where the next write lands.
     off_t End() const { return end_; }
 

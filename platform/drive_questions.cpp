@@ -34,11 +34,12 @@ struct Worker {
 // share may outlive everything else, even the end of main().
 struct Drive {
     Lock lock;
-    Event answered;  // raised when a question has returned; reset when the next one goes out
+    Event answered;  // raised whenever a question returns
     // Under lock.
-    bool asked = false;       // a question is out: waited for, or given up on and not yet returned
-    uint64_t sent = 0;        // questions sent so far
-    uint64_t returned = 0;    // questions returned so far
+    uint64_t sent = 0;        // questions sent so far; each one's ticket is its number
+    uint64_t returned = 0;    // questions returned so far, in the order they were sent
+    uint64_t givenUp = 0;     // the drive refuses questions until this many have returned
+    int waitedFor = 0;        // waits for an answer under way, one inside another's event pass
     milliseconds longest{0};  // the longest any question took
     // The window's thread alone.
     Worker* worker = nullptr;
@@ -115,7 +116,7 @@ std::chrono::milliseconds BoundFor(milliseconds seen) {
 bool DriveStillAsked(const std::string& drive) {
     Drive& d = DriveNamed(drive);
     Locked locked(d.lock);
-    return d.asked;
+    return d.returned < d.sent;
 }
 
 std::chrono::milliseconds DriveAnswerBound(const std::string& drive) {
@@ -145,26 +146,21 @@ void StartDriveWorkersAfresh() {
     }
 }
 
-bool AskDrive(const std::string& drive, std::function<void()> question, std::chrono::milliseconds atLeast) {
+std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<void()> question, bool measured) {
     Drive& d = DriveNamed(drive);
     if (!HasWorker(d)) {
         question();
-        return true;
+        return DriveTicket{0};
     }
     uint64_t mine = 0;
-    std::chrono::milliseconds bound{};
     {
         Locked locked(d.lock);
-        // Another wait on a drive that has not answered the last question would only stack up seconds; and a
-        // handler that runs inside this wait's event pass must not start a second question to the same drive.
-        if (d.asked) return false;
-        d.asked = true;
+        // Another wait on a drive that has not answered a question given up on would only stack up seconds; and a
+        // handler that runs inside a wait's event pass must not put a question of its own between the caller and
+        // the answer it waits for.
+        if (d.returned < d.givenUp || d.waitedFor > 0) return std::nullopt;
         mine = ++d.sent;
-        d.answered.Reset();
-        bound = std::max(BoundFor(d.longest), atLeast);
     }
-    // A call given a longer bound of its own (a whole file's flush) says nothing of how long the drive takes to answer.
-    const bool measured = atLeast <= milliseconds(0);
     Post(*d.worker, [&d, measured, question = std::move(question)] {
         const uint32_t start = TickNow();
         try {
@@ -175,26 +171,60 @@ bool AskDrive(const std::string& drive, std::function<void()> question, std::chr
         Locked locked(d.lock);
         // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
         if (measured) d.longest = std::max(d.longest, took);
-        d.asked = false;
         ++d.returned;
         d.answered.Raise();
     });
-    // Read under the lock each time: a handler in the event pass may have sent a question of its own since.
+    return DriveTicket{mine};
+}
+
+bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milliseconds atLeast) {
+    Drive& d = DriveNamed(drive);
+    if (ticket.number == 0) return true;  // asked directly, without a thread
+    std::chrono::milliseconds bound{};
+    // Read under the lock each time; the event is lowered only while the answer is still to come, so that no
+    // answer raises it unseen.
     auto back = [&] {
         Locked locked(d.lock);
-        return d.returned >= mine;
+        if (d.returned >= ticket.number) return true;
+        d.answered.Reset();
+        return false;
+    };
+    {
+        Locked locked(d.lock);
+        bound = std::max(BoundFor(d.longest), atLeast);
+        ++d.waitedFor;
+    }
+    auto done = [&](bool answered) {
+        Locked locked(d.lock);
+        --d.waitedFor;
+        // Given up on: every question out now has to return before the drive is asked again.
+        if (!answered) d.givenUp = std::max(d.givenUp, d.sent);
+        return answered;
     };
     const uint32_t start = TickNow();
     auto left = [&] { return bound - milliseconds(static_cast<uint32_t>(TickNow() - start)); };
-    d.answered.Wait(kQuietWait);
-    for (;;) {
-        if (back()) return true;
-        if (left() <= milliseconds(0)) return false;
-        // The one event pass inside a question. A handler that throws leaves the question out, given up on, as if
-        // its time had run out; the drive refuses further questions until it has returned.
-        PumpMessages();
-        d.answered.Wait(std::clamp(left(), milliseconds(0), kPumpInterval));
+    try {
+        // The event is raised by every answer, one sent before this question's among them.
+        while (!back() && milliseconds(static_cast<uint32_t>(TickNow() - start)) < kQuietWait)
+            d.answered.Wait(kQuietWait - milliseconds(static_cast<uint32_t>(TickNow() - start)));
+        for (;;) {
+            if (back()) return done(true);
+            if (left() <= milliseconds(0)) return done(false);
+            // The one event pass inside a question. A handler that throws leaves the question out, given up on, as
+            // if its time had run out; the drive refuses further questions until it has returned.
+            PumpMessages();
+            d.answered.Wait(std::clamp(left(), milliseconds(0), kPumpInterval));
+        }
+    } catch (...) {
+        done(false);
+        throw;
     }
+}
+
+bool AskDrive(const std::string& drive, std::function<void()> question, std::chrono::milliseconds atLeast) {
+    // A call given a longer bound of its own (a whole file's flush) says nothing of how long the drive takes to answer.
+    const std::optional<DriveTicket> ticket = SendToDrive(drive, std::move(question), atLeast <= milliseconds(0));
+    return ticket && AwaitDrive(drive, *ticket, atLeast);
 }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,14 +23,30 @@ inline constexpr std::chrono::milliseconds kDriveAnswerCeiling{30000};
 // most DriveAnswerBound(drive), with the window's event pass running after the first 20 milliseconds. True once
 // it has returned. False when it did not return in time: it is left to finish on its own, and every later
 // question to the same drive fails at once, without touching the drive, until it has. Also false at once while
-// another question to the drive is out: one given up on, or one that a caller further up is waiting for (a
-// handler run inside that wait's event pass). `drive` names the drive (its mount point or root). An exception
-// from the event pass gives the question up and goes on to the caller.
-// Nothing that a handler run in the event pass may change (the drive map, a file's state) may be held by
+// another question to the drive is out that was given up on, or that a caller further up is waiting for (a handler
+// run inside that wait's event pass); one sent ahead and not waited for yet is answered first, then this one. `drive`
+// names the drive (its mount point or root). An exception from the event pass gives the question up and goes on to the
+// caller. Nothing that a handler run in the event pass may change (the drive map, a file's state) may be held by
 // reference across this call: look it up again afterwards. `atLeast` raises the bound for a call that may take
 // long on a healthy drive (the one flush of a whole file's cache).
 bool AskDrive(const std::string& drive, std::function<void()> question,
               std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
+
+// A question sent to a drive and not waited for yet.
+struct DriveTicket {
+    uint64_t number;  // 0: there was no thread, and the question was asked at once
+};
+
+// AskDrive in two steps, for a caller that keeps the drive busy while it does something else (the next chunk of a
+// fill sent while the window's events are handled): `question` goes to the drive's thread, after every question sent
+// before it; nullopt, without sending, where AskDrive would fail at once. The question counts towards how long the
+// drive takes to answer if `measured`.
+std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<void()> question, bool measured = true);
+// Waits for a sent question as AskDrive does, from now on: true once it has returned, false when it did not in time
+// (every question out to the drive is then given up on) or at once when it was; an exception from the event pass
+// gives it up and goes on to the caller. Each ticket is waited for once.
+bool AwaitDrive(const std::string& drive, DriveTicket ticket,
+                std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
 
 // Runs `job` on the drive's worker thread once it is done with what it has now (a question given up on, which
 // may be never), without waiting for it: how what a late question opened gets closed.

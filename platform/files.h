@@ -24,7 +24,10 @@ FileHandle* OpenForAppend(const std::string& name);
 // on the device, so that the file never holds more than that much of the page cache and FlushFile has little left to
 // wait for; a wait longer than a few milliseconds runs the window's event pass. Elsewhere the system's own cache
 // decides, and FlushFile writes what it holds.
-bool WriteAll(FileHandle* file, const void* data, std::size_t size);
+// With `again`, the same bytes (which must stay as they are until then) are to follow as the next write: they are
+// sent on to the drive at once, which writes them while the caller handles its events. A chunk sent so and not
+// followed by its write (the caller stopped) is taken off the file again by FlushFile or CloseFile.
+bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again = false);
 
 // Writes everything the system still holds for the file to its device, so that a late write error
 // (a network share, thin-provisioned storage) is seen here rather than never. May take seconds on a

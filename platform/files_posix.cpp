@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ struct OpenFile {
     // left half written is taken off again before the descriptor is closed.
     off_t chunkStart = 0;
     bool chunkWhole = true;
+    // A chunk failed: the one sent on ahead of its answer writes nothing.
+    bool failed = false;
+    // Set by the window's thread when it gives the file up: a chunk sent ahead that has not started yet writes
+    // nothing to a drive the fill has stopped waiting for.
+    std::atomic<bool> abandoned{false};
 };
 
 struct FileHandle {
@@ -38,6 +44,11 @@ struct FileHandle {
     // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
     // thread's from then on, which closes it once that call returns. Every later call fails at once.
     bool lost = false;
+    // The file's end after the chunks reported written.
+    off_t reportedEnd = 0;
+    // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
+    std::optional<DriveTicket> ahead;
+    std::shared_ptr<bool> aheadWritten;
 };
 
 namespace {
@@ -72,10 +83,12 @@ Opened OpenRegular(const std::string& at, int extraFlags) {
 
 // Appends the chunk through the file's writer, noting whether it went in whole.
 bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
+    if (file.failed || file.abandoned) return false;
     file.chunkStart = file.writer->End();
     file.chunkWhole = false;
     const bool ok = file.writer->Write(data, size);
     file.chunkWhole = file.writer->End() - file.chunkStart == static_cast<off_t>(size);
+    file.failed = !ok;
     return ok;
 }
 
@@ -102,6 +115,7 @@ void CloseGivenUp(OpenFile& file) {
 void GiveUp(FileHandle& handle) {
     if (handle.lost) return;
     handle.lost = true;
+    handle.file->abandoned = true;
     LeaveWithDrive(handle.drive, [file = handle.file] { CloseGivenUp(*file); });
 }
 
@@ -112,6 +126,24 @@ bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call) {
     return AskDriveWhether(
         handle.drive, [file = handle.file, call = std::move(call)] { return call(*file); },
         [&handle] { GiveUp(handle); });
+}
+
+// Sends a chunk to the file's drive; nullopt when the drive refuses it (still busy with a call given up on).
+std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::size_t size,
+                                     const std::shared_ptr<bool>& written) {
+    return SendToDrive(handle.drive,
+                       [file = handle.file, data, size, written] { *written = WriteChunk(*file, data, size); });
+}
+
+// A chunk sent ahead that no call reported (the fill stopped, or its event pass failed) is taken off the file again,
+// which then ends with the chunks reported written, as if it had never been sent.
+bool TakeBackAhead(FileHandle& handle) {
+    if (!handle.ahead) return true;
+    handle.ahead.reset();
+    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) {
+        if (f.failed || f.writer->End() <= end) return true;
+        return f.writer->CutBack(end);
+    });
 }
 
 }  // namespace
@@ -151,16 +183,48 @@ FileHandle* OpenForAppend(const std::string& name) {
     file->fd = opened->fd;
     file->writer.emplace(opened->fd, opened->st.st_size);
     file->chunkStart = opened->st.st_size;
-    return new FileHandle{std::move(file), path->drive, false};
+    auto* handle = new FileHandle{std::move(file), path->drive, false, opened->st.st_size, std::nullopt, nullptr};
+    return handle;
 }
 
-bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
-    if (file == nullptr) return false;
-    return OnFilesDrive(*file, [data, size](OpenFile& f) { return WriteChunk(f, data, size); });
+bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again) {
+    if (file == nullptr || file->lost) return false;
+    FileHandle& handle = *file;
+    std::shared_ptr<bool> written = std::exchange(handle.aheadWritten, nullptr);
+    std::optional<DriveTicket> chunk = std::exchange(handle.ahead, std::nullopt);
+    if (!chunk) chunk = SendChunk(handle, data, size, written = std::make_shared<bool>(false));
+    if (!chunk) {
+        GiveUp(handle);
+        return false;
+    }
+    // The next chunk goes to the drive before this one is waited for, so that the drive writes it while the window
+    // handles its events, rather than wait for the window each time.
+    if (again) {
+        handle.aheadWritten = std::make_shared<bool>(false);
+        handle.ahead = SendChunk(handle, data, size, handle.aheadWritten);
+    }
+    bool answered = false;
+    try {
+        answered = AwaitDrive(handle.drive, *chunk);
+    } catch (...) {
+        GiveUp(handle);
+        throw;
+    }
+    if (!answered) {
+        GiveUp(handle);
+        return false;
+    }
+    if (!*written) {
+        // Nothing was written after the failed chunk: what it left (a part megabyte on a full disk) stays.
+        handle.ahead.reset();
+        return false;
+    }
+    handle.reportedEnd += static_cast<off_t>(size);
+    return true;
 }
 
 bool FlushFile(FileHandle* file) {
-    if (file == nullptr) return false;
+    if (file == nullptr || !TakeBackAhead(*file)) return false;
     // Each chunk still on its way is waited for as a call of its own: each takes about one chunk's time at the
     // device, which is what the bound on a drive's answer is measured against.
     // Shared with the call: one given up on may set it long after this has returned.
@@ -178,7 +242,7 @@ bool FlushFile(FileHandle* file) {
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const bool ok = OnFilesDrive(*file, &CloseDescriptor);
+    const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseDescriptor);
     delete file;
     return ok;
 }

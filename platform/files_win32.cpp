@@ -3,6 +3,7 @@
 // synchronous code.
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,9 @@ struct OpenFile {
     // Unbuffered where the file's end allows it and the filesystem takes it, else through the system's cache
     // (chunk_writer_win32.h).
     ChunkWriter writer{INVALID_HANDLE_VALUE, ChunkPath::Cached};
+    unsigned long long openedSize = 0;  // the file's size when it was opened
+    // A chunk failed: the one sent on ahead of its answer writes nothing.
+    bool failed = false;
 };
 
 struct FileHandle {
@@ -35,6 +39,14 @@ struct FileHandle {
     // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
     // thread's from then on, which closes it once that call returns. Every later call fails at once.
     bool lost = false;
+    // The file's size after the chunks reported written.
+    unsigned long long reportedEnd = 0;
+    // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
+    std::optional<DriveTicket> ahead;
+    std::shared_ptr<bool> aheadWritten;
+    // Set when the file is given up on: a chunk sent ahead that has not started yet writes nothing to a drive the
+    // fill has stopped waiting for.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::string DriveOfName(const std::string& name) {
@@ -108,6 +120,10 @@ HANDLE OpenAppending(const std::string& name, DWORD flags) {
 
 // ---- The calls on the drive's thread: synchronous, no event pass ----
 
+unsigned long long SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
 // Unbuffered first, so that the fill's chunks go to the device rather than fill the system's cache; a filesystem
 // that refuses that at the open, or a file whose end is off a sector boundary, gets the cache.
 OpenFile OpenForFill(const std::string& name) {
@@ -117,8 +133,9 @@ OpenFile OpenForFill(const std::string& name) {
     if (h != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = Files().getFileInformationByHandle(h, &info) != 0;
-        const unsigned long long end = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        const unsigned long long end = SizeOf(info);
         if (known && UnbufferedFits(end)) {
+            file.openedSize = end;
             file.handle = h;
             file.writer = ChunkWriter(h, ChunkPath::Unbuffered);
             return file;
@@ -127,10 +144,16 @@ OpenFile OpenForFill(const std::string& name) {
     }
     file.handle = OpenAppending(name, 0);
     file.writer = ChunkWriter(file.handle, ChunkPath::Cached);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.handle != INVALID_HANDLE_VALUE && Files().getFileInformationByHandle(file.handle, &info) == 0) {
+        // Without its size the file cannot be taken back to its last chunk: no fill.
+        ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
+    }
+    file.openedSize = SizeOf(info);
     return file;
 }
 
-bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
+bool WriteChunkOnce(OpenFile& file, const void* data, std::size_t size) {
     const ChunkWriter::Result result = file.writer.Write(data, size);
     if (result != ChunkWriter::Result::Refused) return result == ChunkWriter::Result::Written;
     // Turned down before a byte was written: the same chunk through the system's cache, on a handle opened and
@@ -140,6 +163,37 @@ bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
     file.writer = ChunkWriter(file.handle, ChunkPath::Cached);
     if (file.handle == INVALID_HANDLE_VALUE) return false;
     return file.writer.Write(data, size) == ChunkWriter::Result::Written;
+}
+
+bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
+    if (file.failed) return false;
+    file.failed = !WriteChunkOnce(file, data, size);
+    return !file.failed;
+}
+
+// Takes the file back to `end`. The fill's handle may only append, so a handle that may set the file's end is
+// opened by name for it, once the fill's is closed (it shares no writing), and used only when it is seen to lead to
+// the same file (volume and file index); it then serves the flush and the close.
+bool CutBack(OpenFile& file, unsigned long long end) {
+    BY_HANDLE_FILE_INFORMATION before{};
+    if (Files().getFileInformationByHandle(file.handle, &before) == 0) return false;
+    if (SizeOf(before) <= end) return true;
+    ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
+    HANDLE h = OpenChecked(file.name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION now{};
+    const bool same = Files().getFileInformationByHandle(h, &now) != 0 &&
+                      now.dwVolumeSerialNumber == before.dwVolumeSerialNumber &&
+                      now.nFileIndexHigh == before.nFileIndexHigh && now.nFileIndexLow == before.nFileIndexLow;
+    if (!same) {
+        ::CloseHandle(h);
+        return false;
+    }
+    file.handle = h;
+    file.writer = ChunkWriter(h, ChunkPath::Cached);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(end);
+    return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
 }
 
 bool FlushCache(OpenFile& file) { return file.writer.Finish(); }
@@ -154,6 +208,7 @@ bool CloseOpenFile(OpenFile& file) {
 void GiveUp(FileHandle& handle) {
     if (handle.lost) return;
     handle.lost = true;
+    *handle.abandoned = true;
     LeaveWithDrive(handle.drive, [file = handle.file] { CloseOpenFile(*file); });
 }
 
@@ -165,6 +220,22 @@ bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call,
     return AskDriveWhether(
         handle.drive, [file = handle.file, call = std::move(call)] { return call(*file); },
         [&handle] { GiveUp(handle); }, atLeast);
+}
+
+// Sends a chunk to the file's drive; nullopt when the drive refuses it (still busy with a call given up on).
+std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::size_t size,
+                                     const std::shared_ptr<bool>& written) {
+    return SendToDrive(handle.drive, [file = handle.file, abandoned = handle.abandoned, data, size, written] {
+        *written = !*abandoned && WriteChunk(*file, data, size);
+    });
+}
+
+// A chunk sent ahead that no call reported (the fill stopped, or its event pass failed) is taken off the file again,
+// which then ends with the chunks reported written, as if it had never been sent.
+bool TakeBackAhead(FileHandle& handle) {
+    if (!handle.ahead) return true;
+    handle.ahead.reset();
+    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return f.failed || CutBack(f, end); });
 }
 
 }  // namespace
@@ -194,18 +265,54 @@ FileHandle* OpenForAppend(const std::string& name) {
     const std::string drive = DriveOfName(name);
     std::optional<OpenFile> opened = AskDriveFor(drive, std::move(question), std::move(discard));
     if (!opened || opened->handle == INVALID_HANDLE_VALUE) return nullptr;
+    const unsigned long long size = opened->openedSize;
     auto file = std::make_shared<OpenFile>(std::move(*opened));
-    return new FileHandle{std::move(file), drive, false};
+    auto* handle = new FileHandle{};
+    handle->file = std::move(file);
+    handle->drive = drive;
+    handle->reportedEnd = size;
+    return handle;
 }
 
-bool WriteAll(FileHandle* file, const void* data, std::size_t size) {
-    if (file == nullptr) return false;
+bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again) {
+    if (file == nullptr || file->lost) return false;
+    FileHandle& handle = *file;
     // The chunk is the filler's, which lives as long as the program: a write given up on may still read it.
-    return OnFilesDrive(*file, [data, size](OpenFile& f) { return WriteChunk(f, data, size); });
+    std::shared_ptr<bool> written = std::exchange(handle.aheadWritten, nullptr);
+    std::optional<DriveTicket> chunk = std::exchange(handle.ahead, std::nullopt);
+    if (!chunk) chunk = SendChunk(handle, data, size, written = std::make_shared<bool>(false));
+    if (!chunk) {
+        GiveUp(handle);
+        return false;
+    }
+    // The next chunk goes to the drive before this one is waited for, so that the drive writes it while the window
+    // handles its events, rather than wait for the window each time.
+    if (again) {
+        handle.aheadWritten = std::make_shared<bool>(false);
+        handle.ahead = SendChunk(handle, data, size, handle.aheadWritten);
+    }
+    bool answered = false;
+    try {
+        answered = AwaitDrive(handle.drive, *chunk);
+    } catch (...) {
+        GiveUp(handle);
+        throw;
+    }
+    if (!answered) {
+        GiveUp(handle);
+        return false;
+    }
+    if (!*written) {
+        // Nothing was written after the failed chunk: what it left (a part megabyte on a full disk) stays.
+        handle.ahead.reset();
+        return false;
+    }
+    handle.reportedEnd += size;
+    return true;
 }
 
 bool FlushFile(FileHandle* file) {
-    if (file == nullptr) return false;
+    if (file == nullptr || !TakeBackAhead(*file)) return false;
     // The system's cache holds the whole fill until now, which a slow disk takes a while to write: the flush is
     // waited for up to the longest bound, the window live throughout.
     return OnFilesDrive(*file, &FlushCache, kDriveAnswerCeiling);
@@ -213,7 +320,7 @@ bool FlushFile(FileHandle* file) {
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const bool ok = OnFilesDrive(*file, &CloseOpenFile);
+    const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseOpenFile);
     delete file;
     return ok;
 }

@@ -277,18 +277,23 @@ int DescriptorsOn(const std::string& file) {
 }
 
 // Catches a handler that throws while a call on the file is waited for ending the program (a thread left
-// joinable) or the fill without its error line, and the file left open for good.
+// joinable) or the fill without its error line, the file left open for good, and a chunk already sent on to the
+// drive written after the fill gave up on it.
 TEST_F(FillerCalls, ErrorInsideTheWaitForTheDriveBecomesTheErrorLine) {
     log_.slowWait = std::chrono::milliseconds(200);
-    PumpRuns([this](int) {
-        if (log_.waiting) throw std::runtime_error("handler failed");
+    int writesAtTheError = -1;
+    PumpRuns([this, &writesAtTheError](int) {
+        if (!log_.waiting) return;
+        writesAtTheError = log_.directWrites + log_.cachedWrites;
+        throw std::runtime_error("handler failed");
     });
     EXPECT_EQ(Fill(file_, kK + 2).back(), "... ERROR");
-    EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
     // The call given up on closes the file on its own thread once it returns.
     for (int i = 0; i < 500 && DescriptorsOn(file_) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(DescriptorsOn(file_), 0);
+    EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
+    EXPECT_EQ(log_.directWrites + log_.cachedWrites, writesAtTheError);
 }
 
 // ---- How the chunks reach the device ----
@@ -368,6 +373,35 @@ TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FillerChunkPath, ::testing::ValuesIn(kChunkPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FillerStopOnPath : public FillerCalls, public ::testing::WithParamInterface<ChunkPath> {};
+
+// Catches the chunk that the drive was already writing when STOP came (sent on while the window handled its events)
+// left in the file, on each way a chunk reaches the device, and a flush that then fails over the chunks in flight.
+TEST_P(FillerStopOnPath, FileEndsWithTheChunksReportedWritten) {
+    const ChunkPath& c = GetParam();
+    log_.directTaken = c.directTaken;
+    log_.directWriteError = c.directWriteError;
+    log_.rangeError = c.rangeError;
+    std::ofstream(file_, std::ios::binary) << std::string(static_cast<std::size_t>(c.existing), 'k');
+    PumpRuns([this](int) {
+        if (chunkPasses_ == kK + 3) FillRunning = false;
+    });
+    EXPECT_EQ(Fill(file_, 2 * kK),
+              (Lines{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "30 MB ...", "... stopped"}));
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + (kK + 3) * kChunk);
+}
+
+// The ways on which a fill writes its chunks to the end.
+std::vector<ChunkPath> PathsThatFinish() {
+    std::vector<ChunkPath> paths;
+    for (const ChunkPath& c : kChunkPaths)
+        if (c.lastLine == std::string("... finished")) paths.push_back(c);
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerStopOnPath, ::testing::ValuesIn(PathsThatFinish()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

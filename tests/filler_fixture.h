@@ -43,14 +43,13 @@ protected:
     }
 
     // Counts the event passes; onPass runs in each, as a click handled there would. chunkPasses_ counts
-    // those that found the file grown: the flush that ends a fill may run passes too, with no new chunk.
+    // those that found another whole chunk in the file: the flush that ends a fill may run passes too, with no new
+    // chunk, and the drive may be writing the next chunk already (the pass after chunk k sees k or k + 1).
     void PumpRuns(std::function<void(int pass)> onPass) {
         passes_ = chunkPasses_ = 0;
-        sizeAtPass_ = SizeNow();
+        sizeAtStart_ = SizeNow();
         pump_->eventPass = [this, onPass] {
-            const uintmax_t size = SizeNow();
-            if (size != sizeAtPass_) ++chunkPasses_;
-            sizeAtPass_ = size;
+            if (SizeNow() >= sizeAtStart_ + (chunkPasses_ + 1) * kChunk) ++chunkPasses_;
             onPass(++passes_);
         };
     }
@@ -79,7 +78,7 @@ protected:
     LinesPane pane_;
     int passes_ = 0;
     int chunkPasses_ = 0;
-    uintmax_t sizeAtPass_ = 0;
+    uintmax_t sizeAtStart_ = 0;
 };
 
 }  // namespace filler_test

@@ -64,14 +64,17 @@ protected:
     std::uintmax_t DummySize() const { return std::filesystem::file_size(folder_ / "X.BIN"); }
 
     // Runs `during(pass)` at every event pass of a fill (pass 1 follows the first chunk), before the pass itself.
-    // chunkPasses_ counts the passes that found the dummy file grown: the flush that ends a fill may run
-    // passes too, with no new chunk.
+    // chunkPasses_ counts the passes that found another whole chunk in the dummy file: the flush that ends a fill
+    // may run passes too, with no new chunk, and the drive may be writing the next chunk already (the pass after
+    // chunk k sees k or k + 1).
     void DuringFill(std::function<void(int pass)> during) {
+        std::error_code ec;
+        sizeAtStart_ = std::filesystem::file_size(folder_ / "X.BIN", ec);
+        if (ec) sizeAtStart_ = 0;
         pump_->eventPass = [this, during = std::move(during)] {
             std::error_code ec;
             const std::uintmax_t size = std::filesystem::file_size(folder_ / "X.BIN", ec);
-            if (!ec && size != sizeAtPass_) ++chunkPasses_;
-            if (!ec) sizeAtPass_ = size;
+            if (!ec && size >= sizeAtStart_ + (chunkPasses_ + 1) * std::uintmax_t{1048576}) ++chunkPasses_;
             during(++passes_);
             widgets::Application.ProcessMessages();
         };
@@ -90,5 +93,5 @@ protected:
     std::filesystem::path folder_;
     int passes_ = 0;
     int chunkPasses_ = 0;
-    std::uintmax_t sizeAtPass_ = 0;
+    std::uintmax_t sizeAtStart_ = 0;
 };
