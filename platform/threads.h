@@ -32,7 +32,8 @@ private:
     Lock& lock_;
 };
 
-// Stays raised until reset; every wait returns at once while it is.
+// Stays raised until reset; every wait returns at once while it is. Raise and Reset are called under one lock of the
+// caller's, never at the same time; waits may be under way on any thread meanwhile.
 class Event {
 public:
     Event();

@@ -19,9 +19,20 @@ Lock::~Lock() {
 void Lock::Enter() { ::EnterCriticalSection(&impl_->section); }
 void Lock::Leave() { ::LeaveCriticalSection(&impl_->section); }
 
+// The event's state is kept in the process, and the system's event is touched only while a wait may be blocked in
+// it: under Wine every call on an event is a round trip to its server, and a fill raises and lowers two events per
+// chunk. The interlocked calls are full barriers, so that a raise either sees a wait that is about to block or that
+// wait sees the raise.
 struct Event::Impl {
     HANDLE event;
+    volatile LONG raised = 0;    // the state the event's users see
+    volatile LONG sleepers = 0;  // waits that may be blocked in the system's wait
+    volatile LONG set = 0;       // the system's event is set
 };
+
+namespace {
+LONG Read(volatile LONG& value) { return ::InterlockedCompareExchange(&value, 0, 0); }
+}  // namespace
 
 // A system without a handle to spare leaves the event null: every wait then returns at once, as if raised, and
 // the questions turn into plain calls on the worker that are polled for.
@@ -31,25 +42,38 @@ Event::~Event() {
     delete impl_;
 }
 void Event::Raise() {
-    if (impl_->event != nullptr) ::SetEvent(impl_->event);
+    ::InterlockedExchange(&impl_->raised, 1);
+    if (impl_->event != nullptr && Read(impl_->sleepers) > 0 && ::InterlockedExchange(&impl_->set, 1) == 0)
+        ::SetEvent(impl_->event);
 }
 void Event::Reset() {
-    if (impl_->event != nullptr) ::ResetEvent(impl_->event);
+    ::InterlockedExchange(&impl_->raised, 0);
+    if (impl_->event != nullptr && ::InterlockedExchange(&impl_->set, 0) == 1) ::ResetEvent(impl_->event);
 }
 bool Event::Wait(std::chrono::milliseconds limit) {
+    if (Read(impl_->raised) != 0) return true;
     if (impl_->event == nullptr) {
         ::Sleep(static_cast<DWORD>(limit.count() > 1 ? 1 : limit.count()));
-        return false;
+        return Read(impl_->raised) != 0;
     }
-    return ::WaitForSingleObject(impl_->event, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
-}
-void Event::WaitForever() {
-    if (impl_->event == nullptr) {
-        ::Sleep(1);
-        return;
+    ::InterlockedIncrement(&impl_->sleepers);
+    const DWORD start = ::GetTickCount();
+    const DWORD total = static_cast<DWORD>(limit.count());
+    bool raised = Read(impl_->raised) != 0;
+    for (;;) {
+        if (raised) break;
+        const DWORD passed = ::GetTickCount() - start;
+        if (passed >= total && total != INFINITE) break;
+        // Woken by a raise that a reset took back since: the system's event is lowered at once, and waited for anew.
+        ::WaitForSingleObject(impl_->event, total == INFINITE ? INFINITE : total - passed);
+        raised = Read(impl_->raised) != 0;
+        if (!raised && total != INFINITE && ::GetTickCount() - start >= total) break;
+        if (!raised) ::Sleep(0);
     }
-    ::WaitForSingleObject(impl_->event, INFINITE);
+    ::InterlockedDecrement(&impl_->sleepers);
+    return raised;
 }
+void Event::WaitForever() { Wait(std::chrono::milliseconds(INFINITE)); }
 
 // The C runtime's steady clock is its time of day here, which the user may set back.
 uint32_t TickNow() { return ::GetTickCount(); }
