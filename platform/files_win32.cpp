@@ -31,6 +31,10 @@ struct OpenFile {
     unsigned long long openedSize = 0;  // the file's size when it was opened
     // A chunk failed: the one sent on ahead of its answer writes nothing.
     bool failed = false;
+    // Where the chunk being written started, and whether it went in whole: a chunk that a write given up on left
+    // half written is taken off again before the handle is closed.
+    unsigned long long chunkStart = 0;
+    bool chunkWhole = true;
 };
 
 struct FileHandle {
@@ -135,7 +139,7 @@ OpenFile OpenForFill(const std::string& name) {
         const bool known = Files().getFileInformationByHandle(h, &info) != 0;
         const unsigned long long end = SizeOf(info);
         if (known && UnbufferedFits(end)) {
-            file.openedSize = end;
+            file.openedSize = file.chunkStart = end;
             file.handle = h;
             file.writer = ChunkWriter(h, ChunkPath::Unbuffered);
             return file;
@@ -149,7 +153,7 @@ OpenFile OpenForFill(const std::string& name) {
         // Without its size the file cannot be taken back to its last chunk: no fill.
         ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
     }
-    file.openedSize = SizeOf(info);
+    file.openedSize = file.chunkStart = SizeOf(info);
     return file;
 }
 
@@ -167,7 +171,10 @@ bool WriteChunkOnce(OpenFile& file, const void* data, std::size_t size) {
 
 bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
     if (file.failed) return false;
+    file.chunkWhole = false;
     file.failed = !WriteChunkOnce(file, data, size);
+    file.chunkWhole = !file.failed;
+    if (file.chunkWhole) file.chunkStart += size;
     return !file.failed;
 }
 
@@ -203,13 +210,19 @@ bool CloseOpenFile(OpenFile& file) {
     return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
+// What the drive's thread does with a file the window's thread gave up on, once the call it is stuck in returns.
+void CloseGivenUp(OpenFile& file) {
+    if (file.handle != INVALID_HANDLE_VALUE && !file.chunkWhole) CutBack(file, file.chunkStart);
+    CloseOpenFile(file);
+}
+
 // ---- The window's side ----
 
 void GiveUp(FileHandle& handle) {
     if (handle.lost) return;
     handle.lost = true;
     *handle.abandoned = true;
-    LeaveWithDrive(handle.drive, [file = handle.file] { CloseOpenFile(*file); });
+    LeaveWithDrive(handle.drive, [file = handle.file] { CloseGivenUp(*file); });
 }
 
 // Runs `call` on the file's drive thread, within the drive's bound (at least `atLeast`). False when the call

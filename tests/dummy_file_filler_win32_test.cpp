@@ -236,6 +236,53 @@ TEST_F(FillerFlush, CallThatDoesNotReturnEndsTheFillAfterTheBound) {
     for (int i = 0; i < 500 && plat::DriveStillAsked(plat::DriveOfName(file_)); ++i) ::Sleep(10);
 }
 
+// How the third write of a fill that hangs returns once let go: half its chunk written and failing, as a write to a
+// mapped drive whose server went away in the middle of it, or whole and late, as a slow server's.
+struct LateWrite {
+    const char* name;
+    bool fails;
+    uintmax_t chunksLeft;
+    friend std::ostream& operator<<(std::ostream& os, const LateWrite& c) { return os << c.name; }
+};
+const LateWrite kLateWrites[] = {{"HalfAndFailing", true, 2}, {"WholeAndLate", false, 3}};
+const LateWrite* lateWrite = nullptr;
+
+int KORRIMEL_SYSCALL WriteHangingAtTheThird(void* file, const void* data, unsigned long size, unsigned long* written) {
+    if (++Stuck().calls != 3) return ::WriteFile(file, data, size, written, nullptr);
+    if (!lateWrite->fails) {
+        ::WaitForSingleObject(Stuck().released, INFINITE);
+        return ::WriteFile(file, data, size, written, nullptr);
+    }
+    unsigned long half = 0;
+    ::WriteFile(file, data, size / 2, &half, nullptr);
+    ::WaitForSingleObject(Stuck().released, INFINITE);
+    *written = half;
+    ::SetLastError(ERROR_NETNAME_DELETED);
+    return 0;
+}
+
+class FillerLateWrite : public FillerFlush, public ::testing::WithParamInterface<LateWrite> {};
+
+// Catches a write given up on that leaves a half chunk in the file when it returns, or its handle open, and a chunk
+// sent on ahead that is written after the fill gave up.
+TEST_P(FillerLateWrite, LeavesWholeChunksOnlyAndNothingAfter) {
+    lateWrite = &GetParam();
+    ::ResetEvent(Stuck().released);
+    Stuck().calls = 0;
+    files_->writeFile = &WriteHangingAtTheThird;
+    PumpRuns([](int) {});
+    EXPECT_EQ(Fill(file_, 5), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    ::SetEvent(Stuck().released);
+    for (int i = 0; i < 500 && !NoHandleLeftOn(file_); ++i) ::Sleep(10);
+    EXPECT_TRUE(NoHandleLeftOn(file_));
+    EXPECT_EQ(fs::file_size(file_), GetParam().chunksLeft * kChunk);
+    EXPECT_EQ(Stuck().calls, 3);
+    for (int i = 0; i < 500 && plat::DriveStillAsked(plat::DriveOfName(file_)); ++i) ::Sleep(10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerLateWrite, ::testing::ValuesIn(kLateWrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Catches a device name being opened and written as if it were the dummy file.
 TEST_F(Filler, DeviceNameIsRefused) {
     for (const char* device : {"NUL", "\\\\.\\NUL"}) {
