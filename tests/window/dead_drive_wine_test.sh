@@ -14,11 +14,11 @@
 #   link in $WINEPREFIX/dosdevices on the main thread (get_drives_info); the stat of the dead link never returns.
 # - The dead mount is one that never answered anything, not a live one whose server is stopped (bindfs and SIGSTOP,
 #   as stuck_share_test.sh does on Linux): with the root's attributes still in the kernel's cache, the program's
-#   name lookup of "r:\" passes and the Wine server itself then waits in its open() of the drive's root
-#   (openat of dosdevices/r:/, O_RDONLY|O_NONBLOCK, for the drive thread's GetDiskFreeSpaceA); the server is one
-#   thread for every process of the prefix, so every call of the window's thread into it waits too.
-# - A drive's label and file system (GetVolumeInformationW, which the drive list reads on each drive's thread) are
-#   looked up in ntdll through the mount table, and that lookup stat()s every mount point in it but network ones,
+#   name lookup of the drive's root passes, and the Wine server itself then waits in its open() of that root
+#   (openat of dosdevices/<letter>:/ with O_RDONLY|O_NONBLOCK, for the drive thread's GetDiskFreeSpaceA); the
+#   server is one thread for every process of the prefix, so every call of the window's thread into it waits too.
+# - What the drive list asks on each drive's thread (its type and label: GetDriveTypeA, GetVolumeInformationW) ntdll
+#   looks up through the mount table, and that lookup stat()s every mount point in it but network ones,
 #   the dead mount too: from the first list opened with the mount there, the healthy drives' threads wait in it and
 #   their later questions fail at once (the list shows them without labels, a Test on them says -1) until the mount
 #   goes. So the healthy drive is picked again from the closed list by keyboard, which reads no labels, and the list
