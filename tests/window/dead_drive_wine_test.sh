@@ -116,7 +116,8 @@ took=$((SECONDS - started))
 xdotool key alt+m End BackSpace BackSpace BackSpace BackSpace type 1
 xdotool key alt+f
 read_pane "$pane_x" "$pane_y" '' '^\.\.\. (ERROR|finished|stopped)$'
-[ "${pane_lines[-2]-}" = "Filling Dummy-File..." ] && [ "${pane_lines[-1]}" = "... ERROR" ] ||
+n=${#pane_lines[@]}
+[ "$n" -ge 2 ] && [ "${pane_lines[n - 2]}" = "Filling Dummy-File..." ] && [ "${pane_lines[n - 1]}" = "... ERROR" ] ||
   { print_pane; fail "the fill on the dead drive"; }
 
 # --- The healthy drive, picked again in the closed list (Tab from the pane to the Test button, then to the list;
