@@ -17,12 +17,12 @@
 #   name lookup of the drive's root passes, and the Wine server itself then waits in its open() of that root
 #   (openat of dosdevices/<letter>:/ with O_RDONLY|O_NONBLOCK, for the drive thread's GetDiskFreeSpaceA); the
 #   server is one thread for every process of the prefix, so every call of the window's thread into it waits too.
-# - What the drive list asks on each drive's thread (its type and label: GetDriveTypeA, GetVolumeInformationW) ntdll
-#   looks up through the mount table, and that lookup stat()s every mount point in it but network ones,
-#   the dead mount too: from the first list opened with the mount there, the healthy drives' threads wait in it and
-#   their later questions fail at once (the list shows them without labels, a Test on them says -1) until the mount
-#   goes. So the healthy drive is picked again from the closed list by keyboard, which reads no labels, and the list
-#   is opened last.
+# - The label that the drive list reads on each drive's thread waits for the dead mount on the healthy drives too:
+#   GetVolumeInformationW on "C:\", "Q:\" and "Z:\", each in its NtOpenFile of the drive's root, where one of
+#   them stat()s the dead mount's own Unix path and the others wait on a lock (a futex) inside it. From the first list
+#   opened with the mount there, those drives' later questions therefore fail at once (the list shows them without
+#   labels, a Test on them says -1) until the mount goes; GetDiskFreeSpaceA on Q:\ does not wait. So the healthy
+#   drive is picked again from the closed list by keyboard, which reads no labels, and the list is opened last.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
 . "$here/pane_checks.sh"
@@ -111,6 +111,7 @@ took=$((SECONDS - started))
 [ "${pane_lines[1]-}" = "GetDiskFreeSpace:                -1 Bytes" ] &&
   [ "${pane_lines[2]-}" = "GetDiskFreeSpaceEx:              -1 Bytes" ] || { print_pane; fail "the dead drive's report"; }
 [ "$took" -le 10 ] || fail "the report on the dead drive took ${took} s"
+report_took=$took
 
 # --- A fill on it ends in the error line. ---
 xdotool key alt+m End BackSpace BackSpace BackSpace BackSpace type 1
@@ -134,6 +135,7 @@ windows_before="$(program_windows)"
 list_shown() { [ "$(program_windows)" -gt "$windows_before" ]; }
 list_hidden() { [ "$(program_windows)" -eq "$windows_before" ]; }
 lines_before=${#pane_lines[@]}
+list_took=()
 for limit in 20 5; do
   started=$SECONDS
   xdotool mousemove "$combo_x" "$combo_y" click 1
@@ -144,6 +146,7 @@ for limit in 20 5; do
   read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
   [ "${#pane_lines[@]}" -eq "$lines_before" ] || { print_pane; fail "the pane after the list was opened"; }
   [ "$took" -le "$limit" ] || fail "the list took ${took} s to open"
+  list_took+=("$took")
 done
 
 # The dead mount's server ends: the calls on it return with an error, and the window closes as always.
@@ -151,4 +154,5 @@ kill "$server"
 wait "$server" 2>/dev/null || true
 server=""
 close_and_check
-echo "ok: a drive linked to a dead mount after start-up, beside a healthy drive"
+echo "ok: a drive linked to a dead mount after start-up, beside a healthy drive; the report on it took $report_took s," \
+  "the list ${list_took[0]} s to open, then ${list_took[1]} s"
