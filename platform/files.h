@@ -38,4 +38,9 @@ bool FlushFile(FileHandle* file);
 // Closes and releases the handle, whatever the result.
 bool CloseFile(FileHandle* file);
 
+// For a program that ends at once, outside its event loop (its display went away): each open file's chunk that was
+// sent on ahead is waited for, at most its drive's bound and with no event pass, and taken off the file again, so that
+// the file ends with the chunks reported written rather than with part of one the end cut short.
+void SettleFilesBeforeExit();
+
 }  // namespace plat

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
+#include "platform/threads.h"
 
 namespace plat {
 
@@ -146,7 +148,26 @@ bool TakeBackAhead(FileHandle& handle) {
     });
 }
 
+// The files open for a fill; the window's thread alone touches it.
+std::set<FileHandle*>& OpenHandles() {
+    static auto* handles = new std::set<FileHandle*>;
+    return *handles;
+}
+
 }  // namespace
+
+void SettleFilesBeforeExit() {
+    for (FileHandle* handle : OpenHandles()) {
+        if (!handle->ahead || handle->lost) continue;
+        const uint32_t start = TickNow();
+        const auto bound = static_cast<uint32_t>(DriveAnswerBound(handle->drive).count());
+        while (DriveStillAsked(handle->drive) && static_cast<uint32_t>(TickNow() - start) < bound) SleepBriefly();
+        // Once every question to the drive has returned its thread waits for work, and the file is free to touch.
+        if (DriveStillAsked(handle->drive)) continue;
+        OpenFile& f = *handle->file;
+        if (!f.failed && f.writer->End() > handle->reportedEnd) f.writer->CutBack(handle->reportedEnd);
+    }
+}
 
 bool FileExists(const std::string& name) {
     const std::optional<DrivePath> path = ResolveDriveName(name);
@@ -184,6 +205,7 @@ FileHandle* OpenForAppend(const std::string& name) {
     file->writer.emplace(opened->fd, opened->st.st_size);
     file->chunkStart = opened->st.st_size;
     auto* handle = new FileHandle{std::move(file), path->drive, false, opened->st.st_size, std::nullopt, nullptr};
+    OpenHandles().insert(handle);
     return handle;
 }
 
@@ -243,6 +265,7 @@ bool FlushFile(FileHandle* file) {
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseDescriptor);
+    OpenHandles().erase(file);
     delete file;
     return ok;
 }

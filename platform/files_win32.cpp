@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_win32.h"
+#include "platform/threads.h"
 #include "platform/utf16_win32.h"
 
 namespace plat {
@@ -251,7 +253,26 @@ bool TakeBackAhead(FileHandle& handle) {
     return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return f.failed || CutBack(f, end); });
 }
 
+// The files open for a fill; the window's thread alone touches it.
+std::set<FileHandle*>& OpenHandles() {
+    static auto* handles = new std::set<FileHandle*>;
+    return *handles;
+}
+
 }  // namespace
+
+void SettleFilesBeforeExit() {
+    for (FileHandle* handle : OpenHandles()) {
+        if (!handle->ahead || handle->lost) continue;
+        const uint32_t start = TickNow();
+        const auto bound = static_cast<uint32_t>(DriveAnswerBound(handle->drive).count());
+        while (DriveStillAsked(handle->drive) && static_cast<uint32_t>(TickNow() - start) < bound) SleepBriefly();
+        // Once every question to the drive has returned its thread waits for work, and the file is free to touch.
+        if (DriveStillAsked(handle->drive)) continue;
+        OpenFile& f = *handle->file;
+        if (!f.failed) CutBack(f, handle->reportedEnd);
+    }
+}
 
 bool FileExists(const std::string& name) {
     // Attributes of the name itself: a link counts as there even when its target is not.
@@ -284,6 +305,7 @@ FileHandle* OpenForAppend(const std::string& name) {
     handle->file = std::move(file);
     handle->drive = drive;
     handle->reportedEnd = size;
+    OpenHandles().insert(handle);
     return handle;
 }
 
@@ -334,6 +356,7 @@ bool FlushFile(FileHandle* file) {
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseOpenFile);
+    OpenHandles().erase(file);
     delete file;
     return ok;
 }

@@ -55,6 +55,9 @@ private:
 // Windows of old has (GetTickCount). Differences between two readings are right as long as they are under that.
 uint32_t TickNow();
 
+// Gives up the processor for about a millisecond.
+void SleepBriefly();
+
 // Starts body(arg) on a thread of its own that takes no signal and is never waited for: it ends with the
 // program. False when the system gives no thread.
 bool StartThread(void (*body)(void*), void* arg);

@@ -54,6 +54,8 @@ uint32_t TickNow() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+void SleepBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
 bool StartThread(void (*body)(void*), void* arg) {
     // The thread takes no signal: a signal meant for the program (a logout, Ctrl+C) is handled by the window's
     // thread, and one stuck in a system call on a drive is not the place to run it. It inherits the mask.

@@ -78,6 +78,8 @@ void Event::WaitForever() { Wait(std::chrono::milliseconds(INFINITE)); }
 // The C runtime's steady clock is its time of day here, which the user may set back.
 uint32_t TickNow() { return ::GetTickCount(); }
 
+void SleepBriefly() { ::Sleep(1); }
+
 namespace {
 struct Start {
     void (*body)(void*);

@@ -46,6 +46,7 @@
 
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_posix.h"
 #include "ui/icons/korrimel_icon_pixels.h"
@@ -411,10 +412,11 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 // Qt's X11 connection calls exit() when the X server goes away (the session ended, a forwarded connection
 // dropped), at any event pass, a fill's included. The exit handlers would then destroy our windows after
-// Qt's own objects are gone, and crash. Ending the process here leaves the system to close the files:
-// the dummy file keeps every chunk written before.
+// Qt's own objects are gone, and crash. Ending the process here leaves the system to close the files, once the
+// chunk the drive may be writing meanwhile is settled: the dummy file keeps every chunk written before.
 void EndWhenToolkitExits() {
     if (!State().inEventLoop) return;
+    plat::SettleFilesBeforeExit();
     std::fflush(nullptr);
     std::_Exit(1);
 }
