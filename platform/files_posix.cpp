@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -19,7 +18,7 @@
 #include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
-#include "platform/threads.h"
+#include "platform/fill_file.h"
 
 namespace plat {
 
@@ -40,17 +39,8 @@ struct OpenFile {
     std::atomic<bool> abandoned{false};
 };
 
-struct FileHandle {
+struct FileHandle : FillFile {
     std::shared_ptr<OpenFile> file;
-    std::string drive;
-    // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
-    // thread's from then on, which closes it once that call returns. Every later call fails at once.
-    bool lost = false;
-    // The file's end after the chunks reported written.
-    off_t reportedEnd = 0;
-    // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
-    std::optional<DriveTicket> ahead;
-    std::shared_ptr<bool> aheadWritten;
 };
 
 namespace {
@@ -130,6 +120,12 @@ bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call) {
         [&handle] { GiveUp(handle); });
 }
 
+// Takes the file back to `end`, unless a chunk failed (which then wrote nothing after it).
+bool CutBackTo(OpenFile& file, uint64_t end) {
+    const auto at = static_cast<off_t>(end);
+    return file.failed || file.writer->End() <= at || file.writer->CutBack(at);
+}
+
 // Sends a chunk to the file's drive; nullopt when the drive refuses it (still busy with a call given up on).
 std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::size_t size,
                                      const std::shared_ptr<bool>& written) {
@@ -142,32 +138,10 @@ std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::
 bool TakeBackAhead(FileHandle& handle) {
     if (!handle.ahead) return true;
     handle.ahead.reset();
-    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) {
-        if (f.failed || f.writer->End() <= end) return true;
-        return f.writer->CutBack(end);
-    });
-}
-
-// The files open for a fill; the window's thread alone touches it.
-std::set<FileHandle*>& OpenHandles() {
-    static auto* handles = new std::set<FileHandle*>;
-    return *handles;
+    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return CutBackTo(f, end); });
 }
 
 }  // namespace
-
-void SettleFilesBeforeExit() {
-    for (FileHandle* handle : OpenHandles()) {
-        if (!handle->ahead || handle->lost) continue;
-        const uint32_t start = TickNow();
-        const auto bound = static_cast<uint32_t>(DriveAnswerBound(handle->drive).count());
-        while (DriveStillAsked(handle->drive) && static_cast<uint32_t>(TickNow() - start) < bound) SleepBriefly();
-        // Once every question to the drive has returned its thread waits for work, and the file is free to touch.
-        if (DriveStillAsked(handle->drive)) continue;
-        OpenFile& f = *handle->file;
-        if (!f.failed && f.writer->End() > handle->reportedEnd) f.writer->CutBack(handle->reportedEnd);
-    }
-}
 
 bool FileExists(const std::string& name) {
     const std::optional<DrivePath> path = ResolveDriveName(name);
@@ -204,45 +178,21 @@ FileHandle* OpenForAppend(const std::string& name) {
     file->fd = opened->fd;
     file->writer.emplace(opened->fd, opened->st.st_size);
     file->chunkStart = opened->st.st_size;
-    auto* handle = new FileHandle{std::move(file), path->drive, false, opened->st.st_size, std::nullopt, nullptr};
-    OpenHandles().insert(handle);
+    auto* handle = new FileHandle;
+    handle->drive = path->drive;
+    handle->reportedEnd = static_cast<uint64_t>(opened->st.st_size);
+    handle->cutBackNow = [open = file](uint64_t end) { CutBackTo(*open, end); };
+    handle->file = std::move(file);
+    AddOpenFill(handle);
     return handle;
 }
 
 bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again) {
     if (file == nullptr || file->lost) return false;
-    FileHandle& handle = *file;
-    std::shared_ptr<bool> written = std::exchange(handle.aheadWritten, nullptr);
-    std::optional<DriveTicket> chunk = std::exchange(handle.ahead, std::nullopt);
-    if (!chunk) chunk = SendChunk(handle, data, size, written = std::make_shared<bool>(false));
-    if (!chunk) {
-        GiveUp(handle);
-        return false;
-    }
-    // The next chunk goes to the drive before this one is waited for, so that the drive writes it while the window
-    // handles its events, rather than wait for the window each time.
-    if (again) {
-        handle.aheadWritten = std::make_shared<bool>(false);
-        handle.ahead = SendChunk(handle, data, size, handle.aheadWritten);
-    }
-    bool answered = false;
-    try {
-        answered = AwaitDrive(handle.drive, *chunk);
-    } catch (...) {
-        GiveUp(handle);
-        throw;
-    }
-    if (!answered) {
-        GiveUp(handle);
-        return false;
-    }
-    if (!*written) {
-        // Nothing was written after the failed chunk: what it left (a part megabyte on a full disk) stays.
-        handle.ahead.reset();
-        return false;
-    }
-    handle.reportedEnd += static_cast<off_t>(size);
-    return true;
+    return WriteChunkSendingNext(
+        *file, size, again,
+        [file, data, size](const std::shared_ptr<bool>& written) { return SendChunk(*file, data, size, written); },
+        [file] { GiveUp(*file); });
 }
 
 bool FlushFile(FileHandle* file) {
@@ -265,7 +215,7 @@ bool FlushFile(FileHandle* file) {
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseDescriptor);
-    OpenHandles().erase(file);
+    RemoveOpenFill(file);
     delete file;
     return ok;
 }

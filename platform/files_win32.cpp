@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -17,7 +16,7 @@
 #include "platform/drive_questions.h"
 #include "platform/files.h"
 #include "platform/files_win32.h"
-#include "platform/threads.h"
+#include "platform/fill_file.h"
 #include "platform/utf16_win32.h"
 
 namespace plat {
@@ -39,17 +38,8 @@ struct OpenFile {
     bool chunkWhole = true;
 };
 
-struct FileHandle {
+struct FileHandle : FillFile {
     std::shared_ptr<OpenFile> file;
-    std::string drive;
-    // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
-    // thread's from then on, which closes it once that call returns. Every later call fails at once.
-    bool lost = false;
-    // The file's size after the chunks reported written.
-    unsigned long long reportedEnd = 0;
-    // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
-    std::optional<DriveTicket> ahead;
-    std::shared_ptr<bool> aheadWritten;
     // Set when the file is given up on: a chunk sent ahead that has not started yet writes nothing to a drive the
     // fill has stopped waiting for.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
@@ -205,6 +195,9 @@ bool CutBack(OpenFile& file, unsigned long long end) {
     return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
 }
 
+// Takes the file back to `end`, unless a chunk failed (which then wrote nothing after it).
+bool CutBackTo(OpenFile& file, unsigned long long end) { return file.failed || CutBack(file, end); }
+
 bool FlushCache(OpenFile& file) { return file.writer.Finish(); }
 
 bool CloseOpenFile(OpenFile& file) {
@@ -250,29 +243,10 @@ std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::
 bool TakeBackAhead(FileHandle& handle) {
     if (!handle.ahead) return true;
     handle.ahead.reset();
-    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return f.failed || CutBack(f, end); });
-}
-
-// The files open for a fill; the window's thread alone touches it.
-std::set<FileHandle*>& OpenHandles() {
-    static auto* handles = new std::set<FileHandle*>;
-    return *handles;
+    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return CutBackTo(f, end); });
 }
 
 }  // namespace
-
-void SettleFilesBeforeExit() {
-    for (FileHandle* handle : OpenHandles()) {
-        if (!handle->ahead || handle->lost) continue;
-        const uint32_t start = TickNow();
-        const auto bound = static_cast<uint32_t>(DriveAnswerBound(handle->drive).count());
-        while (DriveStillAsked(handle->drive) && static_cast<uint32_t>(TickNow() - start) < bound) SleepBriefly();
-        // Once every question to the drive has returned its thread waits for work, and the file is free to touch.
-        if (DriveStillAsked(handle->drive)) continue;
-        OpenFile& f = *handle->file;
-        if (!f.failed) CutBack(f, handle->reportedEnd);
-    }
-}
 
 bool FileExists(const std::string& name) {
     // Attributes of the name itself: a link counts as there even when its target is not.
@@ -301,49 +275,22 @@ FileHandle* OpenForAppend(const std::string& name) {
     if (!opened || opened->handle == INVALID_HANDLE_VALUE) return nullptr;
     const unsigned long long size = opened->openedSize;
     auto file = std::make_shared<OpenFile>(std::move(*opened));
-    auto* handle = new FileHandle{};
-    handle->file = std::move(file);
+    auto* handle = new FileHandle;
     handle->drive = drive;
     handle->reportedEnd = size;
-    OpenHandles().insert(handle);
+    handle->cutBackNow = [open = file](uint64_t end) { CutBackTo(*open, end); };
+    handle->file = std::move(file);
+    AddOpenFill(handle);
     return handle;
 }
 
 bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again) {
     if (file == nullptr || file->lost) return false;
-    FileHandle& handle = *file;
     // The chunk is the filler's, which lives as long as the program: a write given up on may still read it.
-    std::shared_ptr<bool> written = std::exchange(handle.aheadWritten, nullptr);
-    std::optional<DriveTicket> chunk = std::exchange(handle.ahead, std::nullopt);
-    if (!chunk) chunk = SendChunk(handle, data, size, written = std::make_shared<bool>(false));
-    if (!chunk) {
-        GiveUp(handle);
-        return false;
-    }
-    // The next chunk goes to the drive before this one is waited for, so that the drive writes it while the window
-    // handles its events, rather than wait for the window each time.
-    if (again) {
-        handle.aheadWritten = std::make_shared<bool>(false);
-        handle.ahead = SendChunk(handle, data, size, handle.aheadWritten);
-    }
-    bool answered = false;
-    try {
-        answered = AwaitDrive(handle.drive, *chunk);
-    } catch (...) {
-        GiveUp(handle);
-        throw;
-    }
-    if (!answered) {
-        GiveUp(handle);
-        return false;
-    }
-    if (!*written) {
-        // Nothing was written after the failed chunk: what it left (a part megabyte on a full disk) stays.
-        handle.ahead.reset();
-        return false;
-    }
-    handle.reportedEnd += size;
-    return true;
+    return WriteChunkSendingNext(
+        *file, size, again,
+        [file, data, size](const std::shared_ptr<bool>& written) { return SendChunk(*file, data, size, written); },
+        [file] { GiveUp(*file); });
 }
 
 bool FlushFile(FileHandle* file) {
@@ -356,7 +303,7 @@ bool FlushFile(FileHandle* file) {
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
     const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseOpenFile);
-    OpenHandles().erase(file);
+    RemoveOpenFill(file);
     delete file;
     return ok;
 }

@@ -39,8 +39,9 @@ for sig in TERM HUP INT; do
   left="$(size_of)"
   [ "$app_status" -eq 0 ] || fail "SIG$sig: exit status $app_status, expected 0 as from the close box"
   [ "$left" -lt $((2048 * chunk)) ] || fail "SIG$sig: the fill ran to its end"
-  [ $((left % chunk)) -eq 0 ] && [ "$left" -ge "$seen" ] ||
-    fail "SIG$sig: X.BIN holds $left bytes, expected whole chunks and at least the $seen seen before"
+  # The chunk the drive was already writing when the fill stopped is taken off again: at most one less than seen.
+  [ $((left % chunk)) -eq 0 ] && [ "$left" -ge $((seen - chunk)) ] ||
+    fail "SIG$sig: X.BIN holds $left bytes, expected whole chunks and at least one less than the $seen seen before"
   grep -qE 'fdatasync\([0-9]+\) += 0' "$work/strace.log" || fail "SIG$sig: the file was not flushed"
   echo "SIG$sig: $((left / chunk)) whole chunks, flushed, status 0"
 done

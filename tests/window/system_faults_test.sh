@@ -77,6 +77,7 @@ check_clean_end "$app_status" "X server gone mid-fill"
 left="$(size_of)"
 [ "$left" -lt $((400 * 1048576)) ] ||
   fail "mid-fill: all 400 chunks were written before the X server went away (a fill that never runs the window's event pass outruns the test)"
-[ "$left" -ge "$seen" ] && [ $((left % 1048576)) -eq 0 ] ||
-  fail "mid-fill: X.BIN holds $left bytes, expected whole chunks and at least the $seen seen before"
+# The chunk the drive was already writing when the program ended is taken off again: at most one less than seen.
+[ "$left" -ge $((seen - 1048576)) ] && [ $((left % 1048576)) -eq 0 ] ||
+  fail "mid-fill: X.BIN holds $left bytes, expected whole chunks and at least one less than the $seen seen before"
 echo "ok"
