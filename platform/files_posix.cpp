@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -34,9 +33,6 @@ struct OpenFile {
     bool chunkWhole = true;
     // A chunk failed: the one sent on ahead of its answer writes nothing.
     bool failed = false;
-    // Set by the window's thread when it gives the file up: a chunk sent ahead that has not started yet writes
-    // nothing to a drive the fill has stopped waiting for.
-    std::atomic<bool> abandoned{false};
 };
 
 struct FileHandle : FillFile {
@@ -75,7 +71,7 @@ Opened OpenRegular(const std::string& at, int extraFlags) {
 
 // Appends the chunk through the file's writer, noting whether it went in whole.
 bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
-    if (file.failed || file.abandoned) return false;
+    if (file.failed) return false;
     file.chunkStart = file.writer->End();
     file.chunkWhole = false;
     const bool ok = file.writer->Write(data, size);
@@ -107,7 +103,7 @@ void CloseGivenUp(OpenFile& file) {
 void GiveUp(FileHandle& handle) {
     if (handle.lost) return;
     handle.lost = true;
-    handle.file->abandoned = true;
+    *handle.abandoned = true;
     LeaveWithDrive(handle.drive, [file = handle.file] { CloseGivenUp(*file); });
 }
 
@@ -129,8 +125,9 @@ bool CutBackTo(OpenFile& file, uint64_t end) {
 // Sends a chunk to the file's drive; nullopt when the drive refuses it (still busy with a call given up on).
 std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::size_t size,
                                      const std::shared_ptr<bool>& written) {
-    return SendToDrive(handle.drive,
-                       [file = handle.file, data, size, written] { *written = WriteChunk(*file, data, size); });
+    return SendToDrive(handle.drive, [file = handle.file, abandoned = handle.abandoned, data, size, written] {
+        *written = !*abandoned && WriteChunk(*file, data, size);
+    });
 }
 
 // A chunk sent ahead that no call reported (the fill stopped, or its event pass failed) is taken off the file again,
@@ -214,7 +211,9 @@ bool FlushFile(FileHandle* file) {
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseDescriptor);
+    // Closed whether or not the chunk sent ahead could be taken back.
+    const bool cut = TakeBackAhead(*file);
+    const bool ok = OnFilesDrive(*file, &CloseDescriptor) && cut;
     RemoveOpenFill(file);
     delete file;
     return ok;

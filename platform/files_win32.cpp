@@ -3,7 +3,6 @@
 // synchronous code.
 #include <windows.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -40,9 +39,6 @@ struct OpenFile {
 
 struct FileHandle : FillFile {
     std::shared_ptr<OpenFile> file;
-    // Set when the file is given up on: a chunk sent ahead that has not started yet writes nothing to a drive the
-    // fill has stopped waiting for.
-    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::string DriveOfName(const std::string& name) {
@@ -302,7 +298,9 @@ bool FlushFile(FileHandle* file) {
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
-    const bool ok = TakeBackAhead(*file) && OnFilesDrive(*file, &CloseOpenFile);
+    // Closed whether or not the chunk sent ahead could be taken back.
+    const bool cut = TakeBackAhead(*file);
+    const bool ok = OnFilesDrive(*file, &CloseOpenFile) && cut;
     RemoveOpenFill(file);
     delete file;
     return ok;

@@ -3,6 +3,7 @@
 // (files_posix.cpp, files_win32.cpp) adds the file itself, which only the drive's thread touches.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@ struct FillFile {
     // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
     std::optional<DriveTicket> ahead;
     std::shared_ptr<bool> aheadWritten;
+    // Raised when the file is given up on, for the drive's thread: a chunk sent ahead that has not started yet writes
+    // nothing to a drive the fill has stopped waiting for.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     // Takes the file back to `end` on the calling thread; only while the drive's thread is idle (the program's end).
     std::function<void(uint64_t end)> cutBackNow;
 };
