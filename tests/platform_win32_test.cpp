@@ -1,11 +1,13 @@
 // The Windows platform layer against the real system: its drives, the current drive, both free-space queries, the
-// locale.
+// locale, and the events its threads wait on.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "platform/disk_queries.h"
 #include "platform/drives.h"
 #include "platform/locale_info.h"
+#include "platform/threads.h"
+#include "platform/threads_win32.h"
+#include "tests/swapped_calls.h"
 
 namespace {
 
@@ -157,5 +162,79 @@ TEST_F(UserDecimalSeparator, IsTheUsersSettingInUtf8) {
         EXPECT_EQ(plat::DecimalSeparator(), c.expected);
     }
 }
+
+// ---- Events: on a word of memory where the system has the waits for one (Windows 8 on, Wine), else on the
+// system's event (XP to 7); both ways are tried wherever the first exists ----
+
+struct EventWay {
+    const char* name;
+    bool onAddress;
+};
+void PrintTo(const EventWay& way, std::ostream* os) { *os << way.name; }
+
+class Win32Event : public ::testing::TestWithParam<EventWay> {
+protected:
+    void SetUp() override {
+        if (GetParam().onAddress && plat::AddressWaits().waitOnAddress == nullptr)
+            GTEST_SKIP() << "this system has no waits on a word of memory";
+        if (!GetParam().onAddress) {
+            calls_->waitOnAddress = nullptr;
+            calls_->wakeByAddressAll = nullptr;
+        }
+    }
+    SwappedCalls<plat::AddressWaitCalls> calls_{plat::AddressWaits()};
+};
+
+struct Waiter {
+    plat::Event* event;
+    bool raised = false;
+    DWORD returnedAt = 0;
+};
+
+DWORD WINAPI WaitLong(void* param) {
+    auto* w = static_cast<Waiter*>(param);
+    w->raised = w->event->Wait(std::chrono::seconds(20));
+    w->returnedAt = ::GetTickCount();
+    return 0;
+}
+
+// Catches a raise that wakes nobody (the waits then end only at their limit, 20 s on) or only one of several waits,
+// as a wake-one primitive would.
+TEST_P(Win32Event, RaiseWakesEveryWaitAtOnce) {
+    plat::Event event;
+    Waiter waiters[3] = {{&event}, {&event}, {&event}};
+    HANDLE threads[3];
+    for (int i = 0; i < 3; ++i) {
+        threads[i] = ::CreateThread(nullptr, 0, &WaitLong, &waiters[i], 0, nullptr);
+        ASSERT_NE(threads[i], nullptr);
+    }
+    ::Sleep(200);  // all three asleep in their waits
+    const DWORD raisedAt = ::GetTickCount();
+    event.Raise();
+    EXPECT_EQ(::WaitForMultipleObjects(3, threads, TRUE, 30000), WAIT_OBJECT_0);
+    for (int i = 0; i < 3; ++i) {
+        ::CloseHandle(threads[i]);
+        EXPECT_TRUE(waiters[i].raised) << i;
+        EXPECT_LT(waiters[i].returnedAt - raisedAt, 10000u) << i << ": woken only by its limit";
+    }
+}
+
+// Catches a reset that leaves the event raised, a wait that ignores its limit, and one that misses a raise made
+// before it began.
+TEST_P(Win32Event, StaysAsLastRaisedOrReset) {
+    plat::Event event;
+    EXPECT_FALSE(event.Wait(std::chrono::milliseconds(30)));
+    event.Raise();
+    EXPECT_TRUE(event.Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(event.Wait(std::chrono::milliseconds(30)));
+    event.Reset();
+    const DWORD start = ::GetTickCount();
+    EXPECT_FALSE(event.Wait(std::chrono::milliseconds(100)));
+    EXPECT_GE(::GetTickCount() - start, 90u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32Event,
+                         ::testing::Values(EventWay{"OnAWordOfMemory", true}, EventWay{"OnTheSystemsEvent", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
