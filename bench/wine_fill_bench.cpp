@@ -1,7 +1,8 @@
 // The Windows program's fill with its Win32 window shown, under Wine, against the plain Win32 loop in the same
 // prefix: speed until the data is on the device, and what the window's event pass after each chunk costs against an
-// empty pass (under Wine every look at the message queue is a round trip to the Wine server). Every figure is the
-// median of rounds with its minimum and maximum; the two contenders take turns, the order changing every round.
+// empty pass (under Wine every look at the message queue is a round trip to the Wine server), all passes together and
+// apart: those that put the progress lines into the pane (four a second) and the rest. Every figure is the median of
+// rounds with its minimum and maximum; the two contenders take turns, the order changing every round.
 //
 // Usage: korrimel_wine_fill_bench.exe --loop PROGRAM [--rounds R] [--target-ratio X] [--target-floor F]
 //                                     (--folder LABEL DIR CHUNKS)...
@@ -67,17 +68,25 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 struct OurRun {
     double seconds = -1, passSeconds = 0;
     long passes = 0;
+    std::vector<double> plainPasses;  // each pass that put no line into the pane, in seconds
+    std::vector<double> linePasses;   // each pass that did
 };
 
 // The fill started as the user starts it (the field, the spin box, the fill button), timed until the filler returns,
 // its data flushed to the device; its event passes timed one by one.
 OurRun OurFill(const std::string& file, int chunks) {
     OurRun run;
+    // The pane's text length, asked of the edit control itself outside the timed pass: reading the pane through
+    // the widgets would put its held lines in.
+    HWND pane = static_cast<HWND>(MainForm->Memo1->NativeHandle());
     plat::Pump().eventPass = [&] {
         ++run.passes;
+        const int before = ::GetWindowTextLengthW(pane);
         const double t0 = Now();
         widgets::Application.ProcessMessages();
-        run.passSeconds += Now() - t0;
+        const double took = Now() - t0;
+        run.passSeconds += took;
+        (::GetWindowTextLengthW(pane) != before ? run.linePasses : run.plainPasses).push_back(took);
     };
     MainForm->Edit2->SetText(file);
     MainForm->SpinEdit1->SetValue(chunks);
@@ -106,7 +115,7 @@ double LoopFill(const std::string& loop, const std::string& file, int chunks) {
 struct Column {
     std::string label, dir;
     int chunks = 0;
-    std::vector<double> ours, loop, ratio, pass, floor, passesPerChunk;
+    std::vector<double> ours, loop, ratio, pass, floor, passesPerChunk, plainFloor, linePasses, lineMs;
 };
 
 }  // namespace
@@ -185,6 +194,9 @@ int main(int argc, char** argv) {
             col.pass.push_back(ours.passSeconds / col.chunks);
             col.floor.push_back(ours.passSeconds / col.chunks / emptyPass);
             col.passesPerChunk.push_back(static_cast<double>(ours.passes) / col.chunks);
+            col.plainFloor.push_back(Of(ours.plainPasses).median / emptyPass);
+            col.linePasses.push_back(static_cast<double>(ours.linePasses.size()));
+            col.lineMs.push_back(Of(ours.linePasses).median * 1e3);
         }
         std::error_code ignored;
         fs::remove(file, ignored);
@@ -225,6 +237,13 @@ int main(int argc, char** argv) {
         floorTarget);
     row(
         "event passes per chunk written", [](const Column& c) { return Show(c.passesPerChunk, 3); }, "1");
+    row(
+        "the median pass that put no line in / the empty pass", [](const Column& c) { return Show(c.plainFloor, 2); },
+        "");
+    row(
+        "passes that put lines into the pane, per fill", [](const Column& c) { return Show(c.linePasses, 0); }, "");
+    row(
+        "such a pass (its median), ms", [](const Column& c) { return Show(c.lineMs, 1); }, "");
     widgets::Application.DestroyForms();
     return rc;
 }
