@@ -210,13 +210,19 @@ class Window {
 public:
     explicit Window(Display* display) : display_(display) {}
 
+    // Why Start failed, where the program said so.
+    std::string why = "no window of it came up in 30 s";
+
     // Starts the program in `dir`, with `dir` as its home folder, as `user` where one is given: the drive it
     // selects, and so its dummy file, is that folder's. A folder of the root filesystem is no drive of its own (it
     // is c:), whose dummy file a user who may not write the root folder gets in the home folder; root would get
     // it at the top of the machine's root filesystem.
     bool Start(const std::string& program, const std::string& dir, const std::string& user) {
         const passwd* pw = user.empty() ? nullptr : ::getpwnam(user.c_str());
-        if (!user.empty() && pw == nullptr) return false;
+        if (!user.empty() && pw == nullptr) {
+            why = "there is no user " + user;
+            return false;
+        }
         const uid_t uid = pw != nullptr ? pw->pw_uid : 0;
         const gid_t gid = pw != nullptr ? pw->pw_gid : 0;
         pid_ = ::fork();
@@ -238,6 +244,14 @@ public:
         if (pid_ < 0) return false;
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {
+            // A program that could not start (a folder the user may not enter, say) says so by its status at once.
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                why = WIFEXITED(status) ? "it ended at once with status " + std::to_string(WEXITSTATUS(status))
+                                        : "it was ended by signal " + std::to_string(WTERMSIG(status));
+                return false;
+            }
             if (Find()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its first frames painted
                 return true;
@@ -459,7 +473,7 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
         return false;
     Window window(display);
     if (!window.Start(setup.program, c.dir, setup.user)) {
-        std::fprintf(stderr, "%s: the program's window did not appear\n", c.label.c_str());
+        std::fprintf(stderr, "%s: the program's window did not appear (%s)\n", c.label.c_str(), window.why.c_str());
         return false;
     }
     window.TypeCount(c.chunks);
@@ -509,7 +523,7 @@ void RunStop(Display* display, const Setup& setup) {
     const std::string file = setup.stopDir + "/X.BIN";
     Window window(display);
     if (!window.Start(setup.program, setup.stopDir, setup.user)) {
-        std::printf("STOP: the program's window did not appear\n");
+        std::printf("STOP: the program's window did not appear (%s)\n", window.why.c_str());
         return;
     }
     window.TypeCount(setup.stopChunks);
@@ -538,7 +552,17 @@ void RunStop(Display* display, const Setup& setup) {
             }
         });
         ClickFillUntilItStarts(window, file);
-        while (size < setup.stopChunks * kChunk / 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // A fill that ends before halfway (a drive too small for it) or never gets there counts as missed.
+        const auto halfwayBy = Clock::now() + std::chrono::minutes(2);
+        while (size < setup.stopChunks * kChunk / 2 && Clock::now() < halfwayBy)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (size < setup.stopChunks * kChunk / 2) {
+            window.ClickStop();
+            done = true;
+            poller.join();
+            ++missed;
+            continue;
+        }
         Drain(inotify);
         const auto click = window.ClickStop();
         // The filler closes the file once the flush after the stop is done.

@@ -159,8 +159,9 @@ mount_overlay_root() {
 program_for_user() {
   local user="$1" program="$2" dir="$3"
   as_user() { setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "$@"; }
-  runnable="$program" not_runnable=""
-  as_user test -x "$program" 2>/dev/null && return 0
+  # Its whole path: a relative one passes the test from a folder the user may not reach from the top.
+  runnable="$(realpath "$program")" not_runnable=""
+  as_user test -x "$runnable" 2>/dev/null && return 0
   runnable="$dir/$(basename "$program")"
   cp "$program" "$runnable"
   chmod 755 "$runnable"
