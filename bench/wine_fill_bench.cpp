@@ -115,7 +115,7 @@ double LoopFill(const std::string& loop, const std::string& file, int chunks) {
 struct Column {
     std::string label, dir;
     int chunks = 0;
-    std::vector<double> ours, loop, ratio, pass, floor, passesPerChunk, plainFloor, linePasses, lineMs;
+    std::vector<double> ours, loop, ratio, pass, floor, spacedFloor, passesPerChunk, plainFloor, linePasses, lineMs;
 };
 
 }  // namespace
@@ -168,6 +168,24 @@ int main(int argc, char** argv) {
     }
     const double emptyPass = Of(empty).median;
     std::printf("empty event pass on its own: %s us (5 blocks of 4000)\n", Show(empty, 2, 1e6).c_str());
+    // The same pass at about the rate a fill makes them, the thread asleep in between as it is while a chunk is
+    // written: Wine looks at the display's connection at most once a millisecond, which the passes in a row above
+    // share, and each of these pays.
+    std::vector<double> spaced;
+    for (int block = 0; block < 5; ++block) {
+        constexpr int kPasses = 200;
+        double sum = 0;
+        for (int i = 0; i < kPasses; ++i) {
+            ::Sleep(1);
+            const double t0 = Now();
+            widgets::Application.ProcessMessages();
+            sum += Now() - t0;
+        }
+        spaced.push_back(sum / kPasses);
+    }
+    const double spacedPass = Of(spaced).median;
+    std::printf("empty event pass once a millisecond, asleep in between: %s us (5 blocks of 200)\n",
+                Show(spaced, 2, 1e6).c_str());
 
     int rc = 0;
     for (Column& col : cols) {
@@ -193,8 +211,9 @@ int main(int argc, char** argv) {
             col.ratio.push_back(plain / ours.seconds);
             col.pass.push_back(ours.passSeconds / col.chunks);
             col.floor.push_back(ours.passSeconds / col.chunks / emptyPass);
+            col.spacedFloor.push_back(ours.passSeconds / col.chunks / spacedPass);
             col.passesPerChunk.push_back(static_cast<double>(ours.passes) / col.chunks);
-            col.plainFloor.push_back(Of(ours.plainPasses).median / emptyPass);
+            col.plainFloor.push_back(Of(ours.plainPasses).median / spacedPass);
             col.linePasses.push_back(static_cast<double>(ours.linePasses.size()));
             col.lineMs.push_back(Of(ours.linePasses).median * 1e3);
         }
@@ -229,16 +248,20 @@ int main(int argc, char** argv) {
     row(
         "event passes per chunk, us", [](const Column& c) { return Show(c.pass, 1, 1e6); }, "");
     row(
-        "event passes per chunk / the empty pass",
+        "event passes per chunk / the empty pass in a row", [](const Column& c) { return Show(c.floor, 2); }, "");
+    row(
+        "event passes per chunk / the empty pass once a millisecond",
         [&](const Column& c) {
-            return c.floor.empty() ? std::string("-")
-                                   : Show(c.floor, 2) + " " + Verdict(Of(c.floor).median <= targetFloor);
+            return c.spacedFloor.empty()
+                       ? std::string("-")
+                       : Show(c.spacedFloor, 2) + " " + Verdict(Of(c.spacedFloor).median <= targetFloor);
         },
         floorTarget);
     row(
         "event passes per chunk written", [](const Column& c) { return Show(c.passesPerChunk, 3); }, "1");
     row(
-        "the median pass that put no line in / the empty pass", [](const Column& c) { return Show(c.plainFloor, 2); },
+        "the median pass that put no line in / the empty pass once a millisecond",
+        [](const Column& c) { return Show(c.plainFloor, 2); },
         "");
     row(
         "passes that put lines into the pane, per fill", [](const Column& c) { return Show(c.linePasses, 0); }, "");
