@@ -46,7 +46,11 @@ void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane)
         Check(plat::CloseFile(std::exchange(file, nullptr)));
         pane.Add(stopped ? "... stopped" : "... finished");
     } catch (...) {
-        if (file != nullptr) plat::CloseFile(file);
+        // The close waits for the drive too, and the event pass in that wait may throw again: the error line stays.
+        try {
+            if (file != nullptr) plat::CloseFile(file);
+        } catch (...) {
+        }
         pane.Add("... ERROR");
     }
 }

@@ -211,12 +211,15 @@ bool FlushFile(FileHandle* file) {
 
 bool CloseFile(FileHandle* file) {
     if (file == nullptr) return false;
+    // The handle goes however the close ends, also when an event pass in its waits throws (which goes on to the
+    // caller): the file was given up on then, and its drive's thread closes it.
+    const std::unique_ptr<FileHandle, void (*)(FileHandle*)> release(file, [](FileHandle* f) {
+        RemoveOpenFill(f);
+        delete f;
+    });
     // Closed whether or not the chunk sent ahead could be taken back.
     const bool cut = TakeBackAhead(*file);
-    const bool ok = OnFilesDrive(*file, &CloseDescriptor) && cut;
-    RemoveOpenFill(file);
-    delete file;
-    return ok;
+    return OnFilesDrive(*file, &CloseDescriptor) && cut;
 }
 
 }  // namespace plat

@@ -296,6 +296,22 @@ TEST_F(FillerCalls, ErrorInsideTheWaitForTheDriveBecomesTheErrorLine) {
     EXPECT_EQ(log_.directWrites + log_.cachedWrites, writesAtTheError);
 }
 
+// Catches an error in the fill's own pass that leaves the fill without its error line, or the program, because the
+// close after it waits behind the chunk sent ahead and the pass in that wait throws again.
+TEST_F(FillerCalls, ErrorAgainInTheCloseAfterAnErrorInThePassStillEndsInTheErrorLine) {
+    log_.slowWait = std::chrono::milliseconds(200);
+    // Pass 31 is the fill's own after chunk 31, with chunk 32 (whose write waits 200 ms) sent ahead; every pass
+    // after it throws as well, the one in the close's wait among them.
+    PumpRuns([](int pass) {
+        if (pass >= kK - 1) throw std::runtime_error("handler failed");
+    });
+    EXPECT_EQ(Fill(file_, kK + 2).back(), "... ERROR");
+    for (int i = 0; i < 500 && DescriptorsOn(file_) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DescriptorsOn(file_), 0);
+    EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
+}
+
 // ---- How the chunks reach the device ----
 
 // Bytes of [from, to) that the page cache holds of a file, whole pages only.
