@@ -1,9 +1,11 @@
 // The filler against real files in a temporary folder: every way a fill can end, and what is on disk then.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dummy_file_filler.h"
@@ -115,6 +117,10 @@ TEST_F(Filler, FillAfterFailedFillWorks) {
 TEST_F(Filler, ErrorInsideTheEventPassBecomesTheErrorLine) {
     PumpRuns([](int) { throw std::runtime_error("handler failed"); });
     EXPECT_EQ(Fill(file_, 3), (Lines{"Filling Dummy-File...", "... ERROR"}));
+    // A first chunk slower than the quiet part of its wait meets the error inside that wait: the fill gives the file
+    // up to its drive's thread, which finishes that chunk on its own.
+    for (int i = 0; i < 500 && fs::file_size(file_) != kChunk; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fs::file_size(file_), kChunk);
 }
 
