@@ -74,7 +74,7 @@ private slots:
         QFile::remove(QString::fromStdString(DummyFile()));
     }
     void cleanup() {
-        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
+        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval, widgets::TStrings::kInsertCostMultiple);
         widgets::Application.DestroyForms();
         widgets::Application.Initialize();
         plat::ResetDriveMap();
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(painted());
 
         // Lines go in at every pass, so that each pass of the fill follows an insertion.
-        widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0));
+        widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0), 0);
         form_->SpinEdit1->SetValue(30);
         int passes = 0;
         bool paintedInFill = false, updatesOff = false;

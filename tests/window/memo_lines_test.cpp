@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/free_space_report.h"
@@ -33,10 +34,10 @@ class MemoLinesTest : public WindowTest, public ::testing::WithParamInterface<In
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        widgets::TStrings::SetInsertInterval(GetParam().interval);
+        widgets::TStrings::SetInsertInterval(GetParam().interval, 0);
     }
     void TearDown() override {
-        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval);
+        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval, widgets::TStrings::kInsertCostMultiple);
         WindowTest::TearDown();
     }
 };
@@ -125,6 +126,65 @@ TEST_P(MemoLinesTest, ReportInTheMiddleOfAFillKeepsTheOrder) {
     const std::vector<std::string> expected = Concat(report.lines, {"20 MB ...", "30 MB ...", "... finished"});
     EXPECT_EQ(ShownText(*form_->Memo1), Joined(expected));
     EXPECT_EQ(form_->Memo1->Lines().ToVector(), expected);
+}
+
+class SlowMemoTest : public WindowTest {
+protected:
+    void TearDown() override {
+        widgets::TStrings::SetInsertInterval(widgets::TStrings::kInsertInterval, widgets::TStrings::kInsertCostMultiple);
+        WindowTest::TearDown();
+    }
+};
+
+// Catches a slow display's insertions coming as often as cheap ones, each of them time the drive waits for the
+// window; and lines lost or reordered on the way.
+TEST_F(SlowMemoTest, SlowInsertionsWaitManyTimesTheirCostWhileAFillRuns) {
+    ShowWithFileInFolder();
+    // No interval of its own: only the insertions' cost spaces them.
+    widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0), widgets::TStrings::kInsertCostMultiple);
+    constexpr std::chrono::milliseconds kCost{8};
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    SlowDownInsertions(*form_->Memo1, kCost, [&] {
+        if (FillRunning) starts.push_back(std::chrono::steady_clock::now());
+    });
+    // Chunks at a slow drive's pace, until three insertions have gone in (the system's own drawing adds to their
+    // cost, and under Wine that is more than the 8 ms above).
+    form_->SpinEdit1->SetValue(300);
+    DuringFill([&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (starts.size() == 3) form_->B_STOP->PostClick();
+    });
+    form_->B_Fill->Click();
+    // Without the stretch, each line would go in at the pass after it, ten chunks apart.
+    ASSERT_GE(starts.size(), 3u) << "too few insertions during the fill to tell";
+    // One slow insertion alone does not stretch the wait: the first two may come at any pace.
+    for (std::size_t k = 2; k < starts.size(); ++k)
+        EXPECT_GE(starts[k] - starts[k - 1], kCost * widgets::TStrings::kInsertCostMultiple) << "insertion " << k;
+    // Every line, in order, and all of them in the widget.
+    const std::size_t progress = form_->Memo1->Lines().ToVector().size() - ui::HelpLines().size() - 2;
+    EXPECT_EQ(ShownText(*form_->Memo1),
+              Joined(Concat(ui::HelpLines(), FillLines(static_cast<int>(progress) * 10, "... stopped"))));
+}
+
+// The wait after an insertion: the interval, or a multiple of a slow insertion's cost, but never past the longest.
+TEST(InsertWait, IntervalOrAMultipleOfTheCostUpToTheLongest) {
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds interval;
+        int multiple;
+        std::uint32_t costMs;
+        milliseconds wait;
+    };
+    const Case cases[] = {
+        {milliseconds(250), 40, 2, milliseconds(250)},     // a cheap insertion
+        {milliseconds(250), 40, 25, milliseconds(1000)},   // Wine's themed scroll bar
+        {milliseconds(250), 40, 900, milliseconds(2000)},  // never held longer than the longest
+        {milliseconds(250), 0, 900, milliseconds(250)},    // stretch turned off
+        {std::chrono::hours(10), 40, 900, std::chrono::hours(10)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(widgets::TStrings::InsertWait(c.interval, c.multiple, c.costMs), c.wait)
+            << c.interval.count() << " ms, " << c.multiple << " x " << c.costMs << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, MemoLinesTest, ::testing::ValuesIn(kIntervals),

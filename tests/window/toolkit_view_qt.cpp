@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QPlainTextEdit>
 
+#include <thread>
+#include <utility>
+
 #include "tests/window/toolkit_view.h"
 
 namespace {
@@ -21,4 +24,13 @@ bool HourglassShownOver(const widgets::TControl&) {
 bool HasTheFormsFocus(const widgets::TForm& form, const widgets::TControl& control) {
     const QWidget* focus = W(form)->focusWidget();
     return focus != nullptr && (focus == W(control) || W(control)->isAncestorOf(focus));
+}
+
+void SlowDownInsertions(widgets::TMemo& memo, std::chrono::milliseconds each, std::function<void()> inserted) {
+    auto* edit = static_cast<QPlainTextEdit*>(memo.NativeHandle());
+    // Once for each insertion: the layer puts all its lines in as one edit.
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [each, inserted = std::move(inserted)] {
+        inserted();
+        std::this_thread::sleep_for(each);
+    });
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/utf16_win32.h"
 #include "tests/window/toolkit_view.h"
@@ -32,4 +33,32 @@ bool HourglassShownOver(const widgets::TControl& control) {
 bool HasTheFormsFocus(const widgets::TForm&, const widgets::TControl& control) {
     HWND focus = ::GetFocus();
     return focus != nullptr && (focus == H(control) || ::IsChild(H(control), focus));
+}
+
+namespace {
+// The memo's own procedure and what SlowDownInsertions adds to it; one memo at a time.
+struct SlowMemo {
+    WNDPROC own = nullptr;
+    DWORD each = 0;
+    std::function<void()> inserted;
+};
+SlowMemo& Slow() {
+    static SlowMemo slow;
+    return slow;
+}
+LRESULT CALLBACK SlowMemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    // The layer puts all its lines in with one replacement of the selection at the end.
+    if (msg == EM_REPLACESEL) {
+        Slow().inserted();
+        ::Sleep(Slow().each);
+    }
+    return ::CallWindowProcW(Slow().own, hwnd, msg, wp, lp);
+}
+}  // namespace
+
+void SlowDownInsertions(widgets::TMemo& memo, std::chrono::milliseconds each, std::function<void()> inserted) {
+    Slow().each = static_cast<DWORD>(each.count());
+    Slow().inserted = std::move(inserted);
+    Slow().own = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(H(memo), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SlowMemoProc)));
 }

@@ -189,10 +189,20 @@ public:
     std::vector<std::string> ToVector() const;
 
     // A quarter of a second: putting lines into a long wrapped pane and repainting it costs about as much as
-    // writing a chunk (under Wine many times as much), and four new sets of lines a second are as many as anyone reads.
+    // writing a chunk, and four new sets of lines a second are as many as anyone reads.
     static constexpr std::chrono::milliseconds kInsertInterval{250};
-    // For tests: another interval (zero: every event pass inserts; hours: only returns and reads do).
-    static void SetInsertInterval(std::chrono::milliseconds interval);
+    // Where an insertion itself takes long (Wine draws the themed scroll bar in 20 to 30 ms; a remote session's
+    // display is slow too), the next waits this many times as long, so that the lines take no more than a
+    // fortieth of the window's time while a fill runs (while they go in, the drive has only the chunk sent ahead);
+    // never longer than kLongestInsertWait.
+    static constexpr int kInsertCostMultiple = 40;
+    static constexpr std::chrono::milliseconds kLongestInsertWait{2000};
+    // For tests: another interval (zero: every event pass inserts; hours: only returns and reads do), and whether
+    // a slow insertion stretches it (a multiple of its cost, or 0 for never).
+    static void SetInsertInterval(std::chrono::milliseconds interval, int costMultiple);
+    // How long lines wait in a fill's event pass after an insertion that took `costMs`.
+    static std::chrono::milliseconds InsertWait(std::chrono::milliseconds interval, int costMultiple,
+                                                std::uint32_t costMs);
 
 private:
     friend struct Common;
@@ -202,8 +212,11 @@ private:
 
     NativeControl* const* memo_;  // the memo's native_, set once the backend has made it
     mutable std::vector<std::string> held_;
-    mutable std::uint32_t insertedAt_ = 0;  // Backend::TickMs() of the last insertion
+    mutable std::uint32_t insertedAt_ = 0;  // Backend::TickMs() at the end of the last insertion
     mutable bool inserted_ = false;         // insertedAt_ is set
+    // What the last two insertions took, in ms: the lesser counts, so that one slow insertion (the window being
+    // resized meanwhile) or a coarse clock's step (Windows counts in 10 to 16 ms) does not stretch the wait alone.
+    mutable std::uint32_t lastCostMs_[2] = {0, 0};
 };
 
 class TMemo : public TControl {

@@ -142,6 +142,7 @@ namespace {
 // The memos holding collected lines, and how long an event pass lets them wait.
 struct HeldLines {
     std::chrono::milliseconds interval = TStrings::kInsertInterval;
+    int costMultiple = TStrings::kInsertCostMultiple;
     std::vector<const TStrings*> panes;
 };
 HeldLines& Held() {
@@ -159,7 +160,16 @@ void Unlist(const TStrings* pane) {
 
 TStrings::~TStrings() { Unlist(this); }
 
-void TStrings::SetInsertInterval(std::chrono::milliseconds interval) { Held().interval = interval; }
+void TStrings::SetInsertInterval(std::chrono::milliseconds interval, int costMultiple) {
+    Held().interval = interval;
+    Held().costMultiple = costMultiple;
+}
+
+std::chrono::milliseconds TStrings::InsertWait(std::chrono::milliseconds interval, int costMultiple,
+                                               std::uint32_t costMs) {
+    const auto stretched = std::chrono::milliseconds(static_cast<std::int64_t>(costMs) * costMultiple);
+    return std::max(interval, std::min(stretched, kLongestInsertWait));
+}
 
 void TStrings::Add(const std::string& line) {
     if (held_.empty()) Held().panes.push_back(this);
@@ -194,8 +204,11 @@ void TStrings::InsertHeld() const {
     const std::vector<std::string> lines = std::move(held_);
     held_.clear();
     Unlist(this);
+    const std::uint32_t start = Backend::TickMs();
     Backend::AppendMemoLines(**memo_, lines);
     insertedAt_ = Backend::TickMs();
+    lastCostMs_[0] = lastCostMs_[1];
+    lastCostMs_[1] = insertedAt_ - start;
     inserted_ = true;
 }
 
@@ -212,7 +225,9 @@ void Common::InsertHeldLinesOfAllMemos(bool onlyDue) {
     for (const TStrings* pane : std::vector<const TStrings*>(held.panes)) {
         // Unsigned: the difference stays right when the count wraps.
         const std::uint32_t waited = now - pane->insertedAt_;
-        if (!onlyDue || !pane->inserted_ || waited >= held.interval.count()) pane->InsertHeld();
+        const std::uint32_t cost = std::min(pane->lastCostMs_[0], pane->lastCostMs_[1]);
+        const auto due = TStrings::InsertWait(held.interval, held.costMultiple, cost);
+        if (!onlyDue || !pane->inserted_ || waited >= due.count()) pane->InsertHeld();
     }
 }
 
