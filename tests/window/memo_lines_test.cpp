@@ -147,19 +147,21 @@ TEST_F(SlowMemoTest, SlowInsertionsWaitManyTimesTheirCostWhileAFillRuns) {
     SlowDownInsertions(*form_->Memo1, kCost, [&] {
         if (FillRunning) starts.push_back(std::chrono::steady_clock::now());
     });
-    // Chunks at a slow drive's pace, until three insertions have gone in (the system's own drawing adds to their
+    // Chunks at a slow drive's pace, until five insertions have gone in (the system's own drawing adds to their
     // cost, and under Wine that is more than the 8 ms above).
     form_->SpinEdit1->SetValue(300);
     DuringFill([&](int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (starts.size() == 3) form_->B_STOP->PostClick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (starts.size() == 5) form_->B_STOP->PostClick();
     });
     form_->B_Fill->Click();
-    // Without the stretch, each line would go in at the pass after it, ten chunks apart.
-    ASSERT_GE(starts.size(), 3u) << "too few insertions during the fill to tell";
-    // One slow insertion alone does not stretch the wait: the first two may come at any pace.
-    for (std::size_t k = 2; k < starts.size(); ++k)
-        EXPECT_GE(starts[k] - starts[k - 1], kCost * widgets::TStrings::kInsertCostMultiple) << "insertion " << k;
+    // Without the stretch, each line would go in at the pass after it, ten chunks (about 110 ms) apart.
+    ASSERT_GE(starts.size(), 5u) << "too few insertions during the fill to tell";
+    // The cost is averaged, half the last insertion and half what it was: after three slow ones it is at least
+    // 7/8 of theirs, so the wait at least 7/8 of the multiple.
+    for (std::size_t k = 4; k < starts.size(); ++k)
+        EXPECT_GE(starts[k] - starts[k - 1], kCost * widgets::TStrings::kInsertCostMultiple * 7 / 8)
+            << "insertion " << k;
     // Every line, in order, and all of them in the widget.
     const std::size_t progress = form_->Memo1->Lines().ToVector().size() - ui::HelpLines().size() - 2;
     EXPECT_EQ(ShownText(*form_->Memo1),
@@ -172,19 +174,19 @@ TEST(InsertWait, IntervalOrAMultipleOfTheCostUpToTheLongest) {
     struct Case {
         milliseconds interval;
         int multiple;
-        std::uint32_t costMs;
+        milliseconds cost;
         milliseconds wait;
     };
     const Case cases[] = {
-        {milliseconds(250), 40, 2, milliseconds(250)},     // a cheap insertion
-        {milliseconds(250), 40, 25, milliseconds(1000)},   // Wine's themed scroll bar
-        {milliseconds(250), 40, 900, milliseconds(2000)},  // never held longer than the longest
-        {milliseconds(250), 0, 900, milliseconds(250)},    // stretch turned off
-        {std::chrono::hours(10), 40, 900, std::chrono::hours(10)},
+        {milliseconds(250), 40, milliseconds(2), milliseconds(250)},     // a cheap insertion
+        {milliseconds(250), 40, milliseconds(25), milliseconds(1000)},   // Wine's themed scroll bar
+        {milliseconds(250), 40, milliseconds(900), milliseconds(2000)},  // never held longer than the longest
+        {milliseconds(250), 0, milliseconds(900), milliseconds(250)},    // stretch turned off
+        {std::chrono::hours(10), 40, milliseconds(900), std::chrono::hours(10)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(widgets::TStrings::InsertWait(c.interval, c.multiple, c.costMs), c.wait)
-            << c.interval.count() << " ms, " << c.multiple << " x " << c.costMs << " ms";
+        EXPECT_EQ(widgets::TStrings::InsertWait(c.interval, c.multiple, c.cost), c.wait)
+            << c.interval.count() << " ms, " << c.multiple << " x " << c.cost.count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, MemoLinesTest, ::testing::ValuesIn(kIntervals),

@@ -200,9 +200,9 @@ public:
     // For tests: another interval (zero: every event pass inserts; hours: only returns and reads do), and whether
     // a slow insertion stretches it (a multiple of its cost, or 0 for never).
     static void SetInsertInterval(std::chrono::milliseconds interval, int costMultiple);
-    // How long lines wait in a fill's event pass after an insertion that took `costMs`.
+    // How long lines wait in a fill's event pass after insertions that took `cost` each.
     static std::chrono::milliseconds InsertWait(std::chrono::milliseconds interval, int costMultiple,
-                                                std::uint32_t costMs);
+                                                std::chrono::microseconds cost);
 
 private:
     friend struct Common;
@@ -214,9 +214,10 @@ private:
     mutable std::vector<std::string> held_;
     mutable std::uint32_t insertedAt_ = 0;  // Backend::TickMs() at the end of the last insertion
     mutable bool inserted_ = false;         // insertedAt_ is set
-    // What the last two insertions took, in ms: the lesser counts, so that one slow insertion (the window being
-    // resized meanwhile) or a coarse clock's step (Windows counts in 10 to 16 ms) does not stretch the wait alone.
-    mutable std::uint32_t lastCostMs_[2] = {0, 0};
+    // What an insertion takes: half the last one's time, half what this was before. Averaged, so that one slow
+    // insertion (the window being resized meanwhile) does not stretch the wait alone, and the steps of a coarse
+    // clock (Windows counts in 10 to 16 ms) average out to what the insertions really take.
+    mutable std::chrono::microseconds insertCost_{0};
 };
 
 class TMemo : public TControl {

@@ -166,8 +166,8 @@ void TStrings::SetInsertInterval(std::chrono::milliseconds interval, int costMul
 }
 
 std::chrono::milliseconds TStrings::InsertWait(std::chrono::milliseconds interval, int costMultiple,
-                                               std::uint32_t costMs) {
-    const auto stretched = std::chrono::milliseconds(static_cast<std::int64_t>(costMs) * costMultiple);
+                                               std::chrono::microseconds cost) {
+    const auto stretched = std::chrono::duration_cast<std::chrono::milliseconds>(cost * costMultiple);
     return std::max(interval, std::min(stretched, kLongestInsertWait));
 }
 
@@ -207,8 +207,8 @@ void TStrings::InsertHeld() const {
     const std::uint32_t start = Backend::TickMs();
     Backend::AppendMemoLines(**memo_, lines);
     insertedAt_ = Backend::TickMs();
-    lastCostMs_[0] = lastCostMs_[1];
-    lastCostMs_[1] = insertedAt_ - start;
+    const std::chrono::microseconds took = std::chrono::milliseconds(insertedAt_ - start);
+    insertCost_ = (insertCost_ + took) / 2;
     inserted_ = true;
 }
 
@@ -225,8 +225,7 @@ void Common::InsertHeldLinesOfAllMemos(bool onlyDue) {
     for (const TStrings* pane : std::vector<const TStrings*>(held.panes)) {
         // Unsigned: the difference stays right when the count wraps.
         const std::uint32_t waited = now - pane->insertedAt_;
-        const std::uint32_t cost = std::min(pane->lastCostMs_[0], pane->lastCostMs_[1]);
-        const auto due = TStrings::InsertWait(held.interval, held.costMultiple, cost);
+        const auto due = TStrings::InsertWait(held.interval, held.costMultiple, pane->insertCost_);
         if (!onlyDue || !pane->inserted_ || waited >= due.count()) pane->InsertHeld();
     }
 }
