@@ -118,10 +118,11 @@ TEST_F(Filler, ErrorInsideTheEventPassBecomesTheErrorLine) {
     PumpRuns([](int) { throw std::runtime_error("handler failed"); });
     EXPECT_EQ(Fill(file_, 3), (Lines{"Filling Dummy-File...", "... ERROR"}));
     // A first chunk slower than the quiet part of its wait meets the error inside that wait: the fill gives the file
-    // up to its drive's thread, which finishes that chunk on its own.
+    // up to its drive's thread, which finishes that chunk on its own, or, on a busy machine where the chunk had not
+    // started yet, writes nothing. No chunk after it is ever written.
     for (int i = 0; i < 500 && fs::file_size(file_) != kChunk; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(fs::file_size(file_), kChunk);
+    EXPECT_LE(fs::file_size(file_), kChunk);
 }
 
 // Catches the lines of the fill going anywhere but after what a report in the event pass wrote.

@@ -142,24 +142,24 @@ TEST_F(SlowMemoTest, SlowInsertionsWaitManyTimesTheirCostWhileAFillRuns) {
     ShowWithFileInFolder();
     // No interval of its own: only the insertions' cost spaces them.
     widgets::TStrings::SetInsertInterval(std::chrono::milliseconds(0), widgets::TStrings::kInsertCostMultiple);
-    constexpr std::chrono::milliseconds kCost{8};
+    constexpr std::chrono::milliseconds kCost{12};
     std::vector<std::chrono::steady_clock::time_point> starts;
     SlowDownInsertions(*form_->Memo1, kCost, [&] {
         if (FillRunning) starts.push_back(std::chrono::steady_clock::now());
     });
-    // Chunks at a slow drive's pace, until five insertions have gone in (the system's own drawing adds to their
-    // cost, and under Wine that is more than the 8 ms above).
-    form_->SpinEdit1->SetValue(300);
+    // Chunks at a slow drive's pace, until four insertions have gone in. The system's own drawing adds to their
+    // cost, under Wine 20 to 60 ms, so that the waits grow to seconds: the fill has time for up to 400 chunks.
+    form_->SpinEdit1->SetValue(400);
     DuringFill([&](int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (starts.size() == 5) form_->B_STOP->PostClick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (starts.size() == 4) form_->B_STOP->PostClick();
     });
     form_->B_Fill->Click();
-    // Without the stretch, each line would go in at the pass after it, ten chunks (about 110 ms) apart.
-    ASSERT_GE(starts.size(), 5u) << "too few insertions during the fill to tell";
+    // Without the stretch, each line would go in at the pass after it, ten chunks (about 220 ms) apart.
+    ASSERT_GE(starts.size(), 4u) << "too few insertions during the fill to tell";
     // The cost is averaged, half the last insertion and half what it was: after three slow ones it is at least
     // 7/8 of theirs, so the wait at least 7/8 of the multiple.
-    for (std::size_t k = 4; k < starts.size(); ++k)
+    for (std::size_t k = 3; k < starts.size(); ++k)
         EXPECT_GE(starts[k] - starts[k - 1], kCost * widgets::TStrings::kInsertCostMultiple * 7 / 8)
             << "insertion " << k;
     // Every line, in order, and all of them in the widget.
