@@ -529,7 +529,7 @@ void RunStop(Display* display, const Setup& setup) {
     window.TypeCount(setup.stopChunks);
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(inotify, setup.stopDir.c_str(), IN_CLOSE_WRITE);
-    std::vector<double> noMoreWriting, returned;
+    std::vector<double> noMoreWriting, takenBack, returned;
     int missed = 0;
     for (int i = 0; i < 5; ++i) {
         ::unlink(file.c_str());
@@ -538,16 +538,19 @@ void RunStop(Display* display, const Setup& setup) {
         ::close(dirFd);
         std::atomic<bool> done{false};
         std::atomic<long long> size{0};
-        std::atomic<Clock::rep> lastGrowth{0};
-        // The file's size looked at as often as one core allows: its last growth is when the writing ended.
+        std::atomic<Clock::rep> lastGrowth{0}, lastChange{0};
+        // The file's size looked at as often as one core allows: its last growth is when the writing ended; a
+        // shrink after it is the chunk the drive was writing at the click, taken off the file again.
         std::thread poller([&] {
             long long seen = 0;
             while (!done) {
                 struct stat st {};
                 if (::stat(file.c_str(), &st) == 0 && st.st_size != seen) {
+                    const auto now = Clock::now().time_since_epoch().count();
+                    if (st.st_size > seen) lastGrowth = now;
+                    lastChange = now;
                     seen = st.st_size;
                     size = seen;
-                    lastGrowth = Clock::now().time_since_epoch().count();
                 }
             }
         });
@@ -587,8 +590,9 @@ void RunStop(Display* display, const Setup& setup) {
             ++missed;
             continue;
         }
-        const Clock::time_point grown{Clock::duration(lastGrowth.load())};
+        const Clock::time_point grown{Clock::duration(lastGrowth.load())}, changed{Clock::duration(lastChange.load())};
         noMoreWriting.push_back(std::max(0.0, Ms(grown - click)));
+        takenBack.push_back(std::max(0.0, Ms(changed - click)));
         returned.push_back(Ms(closedAt - click));
     }
     ::close(inotify);
@@ -600,6 +604,8 @@ void RunStop(Display* display, const Setup& setup) {
         setup.stopDir.c_str(), setup.stopChunks, noMoreWriting.size(), missed ? " (the rest did not)" : "");
     std::printf("  STOP -> no more writing (the file's last growth): %s ms (target <= 2 ms: %s)\n",
                 Show(noMoreWriting, 2).c_str(), !a.empty && a.median <= 2 ? "met" : "MISSED");
+    std::printf("  STOP -> the file at its last size (the chunk sent ahead taken off again): %s ms\n",
+                Show(takenBack, 2).c_str());
     std::printf("  STOP -> the filler returned (the file closed after its flush): %s ms (target <= 5 ms: %s)\n",
                 Show(returned, 2).c_str(), !b.empty && b.median <= 5 ? "met" : "MISSED");
 }
