@@ -1,7 +1,8 @@
 // The references for the fill: the loop a user would write, with nothing of the program's own file layer. It opens
 // the file for append (creating it when missing), writes each 1 MiB chunk with one write, calls fdatasync and closes
 // it. Plain, through the page cache, which holds what the system lets it until the fdatasync; or with "direct", each
-// chunk straight to the device (O_DIRECT from a page-aligned buffer), one write after another: the device's own limit.
+// chunk straight to the device (O_DIRECT from a page-aligned buffer), one write after another: the most that one
+// write at a time gets from the device.
 //
 // Usage: korrimel_plain_loop FILE CHUNKS RESULT [direct]
 // Writes the seconds from the open to the close, as a decimal number, to the file RESULT.
