@@ -540,7 +540,7 @@ void RunStop(Display* display, const Setup& setup) {
         std::atomic<long long> size{0};
         std::atomic<Clock::rep> lastGrowth{0}, lastChange{0};
         // The file's size looked at as often as one core allows: its last growth is when the writing ended; a
-        // shrink after it is the chunk the drive was writing at the click, taken off the file again.
+        // shrink after it is the chunk sent ahead to the drive, taken off the file again once the fill has stopped.
         std::thread poller([&] {
             long long seen = 0;
             while (!done) {
