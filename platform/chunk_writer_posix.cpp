@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/files_posix.h"
+#include "platform/threads.h"
 
 #ifndef TMPFS_MAGIC
 #define TMPFS_MAGIC 0x01021994  // linux/magic.h
@@ -47,6 +50,32 @@ int SystemSyncFileRange(int, off_t, off_t, unsigned int) {
 int SystemFdatasync(int fd) { return ::fdatasync(fd); }
 
 ssize_t SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+ssize_t SystemWriteAt(int fd, const void* data, std::size_t size, off_t at) { return ::pwrite(fd, data, size, at); }
+
+int SystemAllocate(int fd, off_t from, off_t size) {
+#ifdef __linux__
+    return ::fallocate(fd, 0, from, size);
+#else
+    (void)fd, (void)from, (void)size;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// O_APPEND on or off: a write handed to a writer lands where pwrite says only without it.
+bool SetAppend(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, on ? (flags | O_APPEND) : (flags & ~O_APPEND)) == 0;
+}
+
+int TruncateTo(int fd, off_t end) {
+    int result;
+    do {
+        result = ::ftruncate(fd, end);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
 
 int SystemSetDirect(int fd, bool on) {
 #ifdef O_DIRECT
@@ -91,14 +120,208 @@ bool Aligned(const void* p, std::size_t size, off_t end) {
 }  // namespace
 
 FileCalls& Files() {
-    static FileCalls calls{&SystemSyncFileRange, &SystemFdatasync, &SystemWrite, &SystemSetDirect, &IsInMemory};
+    static FileCalls calls{&SystemSyncFileRange, &SystemFdatasync, &SystemWrite, &SystemWriteAt,
+                           &SystemAllocate,      &SystemSetDirect, &IsInMemory};
     return calls;
 }
+
+// The chunks handed to the writers, shared with the writers' threads. A writer takes the oldest chunk that no
+// other has taken, writes it and marks it done; the drive's thread takes the done ones off from the front, in order.
+struct DirectWriters {
+    struct Chunk {
+        off_t at;
+        const char* data;
+        std::size_t size;
+        bool taken = false, done = false;
+        off_t written = 0;  // how much of it went in before a failure
+        int error = 0;      // errno of the failure, 0 when it all went in
+    };
+    explicit DirectWriters(int fd) : fd(fd) {}
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Chunk> chunks;  // oldest first; a writer holds on to its own (a deque's ends move no other element)
+    bool leave = false;        // the file's writer is gone: end once nothing is left to take
+
+    bool AllDone() const {
+        return std::all_of(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.done; });
+    }
+};
+
+namespace {
+
+// Writes one chunk whole at its place, again where a signal cut it short or it went in part of the way.
+void WriteAt(int fd, const char* data, std::size_t size, off_t at, off_t& written, int& error) {
+    while (static_cast<std::size_t>(written) < size) {
+        const ssize_t n = Files().writeAt(fd, data + written, size - static_cast<std::size_t>(written), at + written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            return;
+        }
+        written += n;
+    }
+}
+
+void WriterBody(void* arg) {
+    const std::shared_ptr<DirectWriters> w = std::move(*static_cast<std::shared_ptr<DirectWriters>*>(arg));
+    delete static_cast<std::shared_ptr<DirectWriters>*>(arg);
+    std::unique_lock<std::mutex> lock(w->mutex);
+    for (;;) {
+        const auto next = std::find_if(w->chunks.begin(), w->chunks.end(), [](const auto& c) { return !c.taken; });
+        if (next == w->chunks.end()) {
+            if (w->leave) return;
+            w->changed.wait(lock);
+            continue;
+        }
+        auto& chunk = *next;
+        chunk.taken = true;
+        lock.unlock();
+        off_t written = 0;
+        int error = 0;
+        WriteAt(w->fd, chunk.data, chunk.size, chunk.at, written, error);
+        lock.lock();
+        chunk.written = written;
+        chunk.error = error;
+        chunk.done = true;
+        w->changed.notify_all();
+    }
+}
+
+}  // namespace
 
 ChunkWriter::ChunkWriter(int fd, off_t end) : fd_(fd), start_(end), end_(end), inMemory_(Files().inMemory(fd)) {
     // On tmpfs a direct write is a cached one by another name, and there is no writeback to bound.
     if (inMemory_) directRefused_ = true;
 }
+
+ChunkWriter::~ChunkWriter() {
+    if (!writers_) return;
+    const std::lock_guard<std::mutex> lock(writers_->mutex);
+    writers_->leave = true;
+    writers_->changed.notify_all();
+}
+
+// Starts the writers' threads, which take no signal (threads.h). False when the system gives none: then whichever
+// started ends again, and the chunks are written one at a time.
+bool ChunkWriter::StartWriters() {
+    writers_ = std::make_shared<DirectWriters>(fd_);
+    for (int i = 0; i < kDirectInFlight; ++i) {
+        auto* arg = new std::shared_ptr<DirectWriters>(writers_);
+        if (!StartThread(&WriterBody, arg)) {
+            delete arg;
+            const std::lock_guard<std::mutex> lock(writers_->mutex);
+            writers_->leave = true;
+            writers_->changed.notify_all();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands an aligned chunk to a writer once fewer than kDirectInFlight are at work, with room for it set aside at the
+// file's end first: a full disk shows here, at once, as with a write of its own. `no` when it must be written one at
+// a time instead (the writers are then idle), `failed` when an earlier chunk's write failed.
+ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
+    if (!handing_) {
+        if (!writers_ && !StartWriters()) {
+            handingRefused_ = true;
+            return Handed::no;
+        }
+        // O_DIRECT stays on: the direct write before this one set it.
+        if (!SetAppend(fd_, false)) {
+            handingRefused_ = true;
+            return Handed::no;
+        }
+        handing_ = true;
+    }
+    if (!Await(kDirectInFlight - 1)) return Handed::failed;
+    // Room for kChunksSetAside chunks at a time: the filesystem waits for every direct write under way before it
+    // sets room aside or makes the file longer, so doing it for each chunk would leave one write at a time.
+    int result = 0;
+    const off_t room = static_cast<off_t>(size) * kChunksSetAside;
+    if (end_ + static_cast<off_t>(size) > roomEnd_) {
+        do {
+            result = Files().allocate(fd_, end_, room);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) roomEnd_ = end_ + room;
+    }
+    if (result != 0) {
+        // Not that much room left (the disk is about full), or a filesystem that cannot set room aside: from here
+        // on the chunks are written one at a time, and a full disk leaves the part of a chunk that fitted. A call
+        // that failed half way may have made the file longer already.
+        handingRefused_ = true;
+        roomEnd_ = std::max(roomEnd_, end_ + room);
+        return StopHanding() ? Handed::no : Handed::failed;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(writers_->mutex);
+        writers_->chunks.push_back({end_, p, size});
+        writers_->changed.notify_all();
+    }
+    end_ += static_cast<off_t>(size);
+    return Handed::yes;
+}
+
+// Waits until at most `left` chunks are with the writers, oldest first. False when one of them failed: then every
+// other is waited for too, the file is cut back to where the failed one stopped (the chunks after it go with the
+// rest), and the chunks are written one at a time from there.
+bool ChunkWriter::Await(std::size_t left) {
+    if (!writers_) return true;
+    DirectWriters& w = *writers_;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    for (;;) {
+        while (!w.chunks.empty() && w.chunks.front().done) {
+            const DirectWriters::Chunk failed = w.chunks.front();
+            if (failed.error == 0) {
+                w.chunks.pop_front();
+                continue;
+            }
+            w.changed.wait(lock, [&w] { return w.AllDone(); });
+            w.chunks.clear();
+            lock.unlock();
+            handingRefused_ = true;
+            StopHanding();
+            if (TruncateTo(fd_, failed.at + failed.written) == 0) end_ = roomEnd_ = failed.at + failed.written;
+            errno = failed.error;
+            return false;
+        }
+        if (w.chunks.size() <= left) return true;
+        w.changed.wait(lock);
+    }
+}
+
+// Back to one write at a time, at the file's end: every writer idle, the room not written given back (a write with
+// O_APPEND lands after it), O_APPEND on again.
+bool ChunkWriter::StopHanding() {
+    if (!handing_) return true;
+    if (Underway() > 0 && !Await(0)) return false;
+    if (!GiveBackRoom() || !SetAppend(fd_, true)) return false;
+    handing_ = false;
+    return true;
+}
+
+// Cuts the file back to what was written, where room was set aside past it; every writer idle.
+bool ChunkWriter::GiveBackRoom() {
+    if (roomEnd_ <= end_) return true;
+    if (TruncateTo(fd_, end_) != 0) return false;
+    roomEnd_ = end_;
+    return true;
+}
+
+std::size_t ChunkWriter::Underway() const {
+    if (!writers_) return 0;
+    const std::lock_guard<std::mutex> lock(writers_->mutex);
+    return writers_->chunks.size();
+}
+
+bool ChunkWriter::Busy() const {
+    if (!writers_) return false;
+    const std::lock_guard<std::mutex> lock(writers_->mutex);
+    return !writers_->AllDone();
+}
+
+bool ChunkWriter::InFlight() const { return !inFlight_.empty() || Underway() > 0; }
 
 bool ChunkWriter::SetDirect(bool on) {
     if (Files().setDirect(fd_, on) == 0) {
@@ -141,10 +364,24 @@ bool ChunkWriter::WaitForOldest() {
     return true;
 }
 
-bool ChunkWriter::LandOldest() { return inFlight_.empty() || WaitForOldest(); }
+bool ChunkWriter::LandOldest() {
+    if (!inFlight_.empty()) return WaitForOldest();
+    const std::size_t underway = Underway();
+    return underway == 0 || Await(underway - 1);
+}
 
 bool ChunkWriter::Write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
+    // Once a direct write went through, the next aligned chunks go to the writers.
+    if (directWent_ && !handingRefused_ && !directRefused_ && size > 0 && Aligned(p, size, end_)) {
+        switch (HandToWriter(p, size)) {
+            case Handed::yes: return true;
+            case Handed::failed: return false;
+            case Handed::no: break;
+        }
+    } else if (!StopHanding()) {
+        return false;
+    }
     const off_t from = end_;
     bool cached = false;
     while (size > 0) {
@@ -163,6 +400,7 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
         }
         if (n == 0) return false;
         cached = cached || !direct_;
+        directWent_ = directWent_ || direct_;
         p += n;
         size -= static_cast<std::size_t>(n);
         end_ += n;
@@ -180,19 +418,19 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
 }
 
 bool ChunkWriter::CutBack(off_t end) {
+    // A write that failed after `end` only took off what is cut anyway.
+    if (!Await(0) && end_ < end) return false;
+    if (!GiveBackRoom()) return false;
     if (end >= end_) return true;
     while (!inFlight_.empty() && inFlight_.back().first >= end) inFlight_.pop_back();
     if (!inFlight_.empty()) inFlight_.back().second = std::min(inFlight_.back().second, end);
-    int result;
-    do {
-        result = ::ftruncate(fd_, end);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (TruncateTo(fd_, end) != 0) return false;
     end_ = end;
     return true;
 }
 
 bool ChunkWriter::Finish() {
+    if (!Await(0) || !GiveBackRoom()) return false;
     while (!inFlight_.empty())
         if (!WaitForOldest()) return false;
     // Also the file's new size and the device's own cache where it has one; and where the filesystem has no range

@@ -82,6 +82,8 @@ bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
 
 bool CloseDescriptor(OpenFile& file) {
     if (file.fd < 0) return true;
+    // No write of the file's may be under way once its descriptor's number can be another file's.
+    if (file.writer) file.writer->Settle();
     const int result = ::close(std::exchange(file.fd, -1));
     return result == 0;
 }
@@ -89,6 +91,7 @@ bool CloseDescriptor(OpenFile& file) {
 // What the drive's thread does with a file the window's thread gave up on, once the call it is stuck in returns.
 void CloseGivenUp(OpenFile& file) {
     if (file.fd < 0) return;
+    if (file.writer) file.writer->Settle();
     if (!file.chunkWhole) {
         int result;
         do {
@@ -178,7 +181,11 @@ FileHandle* OpenForAppend(const std::string& name) {
     auto* handle = new FileHandle;
     handle->drive = path->drive;
     handle->reportedEnd = static_cast<uint64_t>(opened->st.st_size);
-    handle->cutBackNow = [open = file](uint64_t end) { CutBackTo(*open, end); };
+    handle->cutBackNow = [open = file](uint64_t end) {
+        if (open->writer->Busy()) return false;
+        CutBackTo(*open, end);
+        return true;
+    };
     handle->file = std::move(file);
     AddOpenFill(handle);
     return handle;

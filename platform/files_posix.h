@@ -17,6 +17,11 @@ struct FileCalls {
     std::function<int(int fd)> fdatasync;
     // Shaped like write.
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+    // Shaped like pwrite; called by the chunk writer's own threads, two at a time.
+    std::function<ssize_t(int fd, const void* data, std::size_t size, off_t at)> writeAt;
+    // Sets room aside for [from, from + size) and makes the file that long where it is shorter, as fallocate does
+    // with no flags: 0 on success, -1 with errno set (ENOSPC: no room; EOPNOTSUPP: the filesystem cannot).
+    std::function<int(int fd, off_t from, off_t size)> allocate;
     // Turns direct I/O (O_DIRECT) on or off for the descriptor, as fcntl's F_SETFL does: 0 on success, -1 with errno
     // EINVAL where the filesystem takes no direct I/O.
     std::function<int(int fd, bool on)> setDirect;

@@ -274,7 +274,10 @@ FileHandle* OpenForAppend(const std::string& name) {
     auto* handle = new FileHandle;
     handle->drive = drive;
     handle->reportedEnd = size;
-    handle->cutBackNow = [open = file](uint64_t end) { CutBackTo(*open, end); };
+    handle->cutBackNow = [open = file](uint64_t end) {
+        CutBackTo(*open, end);
+        return true;
+    };
     handle->file = std::move(file);
     AddOpenFill(handle);
     return handle;

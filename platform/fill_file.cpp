@@ -58,9 +58,11 @@ void SettleFilesBeforeExit() {
         if (!file->ahead || file->lost || !file->cutBackNow) continue;
         const uint32_t start = TickNow();
         const auto bound = static_cast<uint32_t>(DriveAnswerBound(file->drive).count());
-        while (DriveStillAsked(file->drive) && static_cast<uint32_t>(TickNow() - start) < bound) SleepBriefly();
         // Once every question to the drive has returned, its thread waits for work and the file is free to touch.
-        if (!DriveStillAsked(file->drive)) file->cutBackNow(file->reportedEnd);
+        while (DriveStillAsked(file->drive) || !file->cutBackNow(file->reportedEnd)) {
+            if (static_cast<uint32_t>(TickNow() - start) >= bound) break;
+            SleepBriefly();
+        }
     }
 }
 

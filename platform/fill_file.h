@@ -29,7 +29,8 @@ struct FillFile {
     // nothing to a drive the fill has stopped waiting for.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     // Takes the file back to `end` on the calling thread; only while the drive's thread is idle (the program's end).
-    std::function<void(uint64_t end)> cutBackNow;
+    // False when the system's writes of the file were still under way, and it did not try.
+    std::function<bool(uint64_t end)> cutBackNow;
 };
 
 // Sends one chunk's write to the file's drive (SendToDrive), its result to land in *written; nullopt when refused.

@@ -104,7 +104,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
 struct CallLog {
     bool directTaken = false;  // whether the filesystem takes direct I/O (else setDirect answers EINVAL, as FUSE does)
     int directWriteError = 0;  // errno every direct write fails with (EINVAL: a filesystem that turns one down)
-    int directWrites = 0, cachedWrites = 0;  // writes that reached the system, by how they went
+    std::atomic<int> directWrites{0}, cachedWrites{0};  // writes that reached the system, by how they went
+    std::atomic<int> handedWrites{0};                   // of the direct ones, those the file's own writers made
+    int allocateError = 0;     // errno every call that sets room aside fails with (EOPNOTSUPP: a filesystem without)
+    off_t roomUpTo = -1;       // room past this offset is refused (ENOSPC) once the room up to it is set aside, as a
+                               // filesystem about full does
+    off_t failWriteAtFrom = -1;  // a writer's write at this offset puts in failWriteAtAfter bytes, then fails (EIO)
+    off_t failWriteAtAfter = 0;
+    std::chrono::milliseconds writeAtTakes{0};       // how long each of the writers' writes lasts
+    std::atomic<int> writing{0}, mostWriting{0};     // writers' writes under way at once
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
@@ -112,6 +120,7 @@ struct CallLog {
     off_t started = 0, waitedTo = 0;        // bytes sent on their way, bytes waited for (in order)
     off_t mostInFlight = 0;                 // the most bytes on their way when a write started
     off_t waitedBeforeFlush = -1;           // waitedTo when fdatasync was called
+    off_t sizeAtFlush = -1;                 // the file's size then
     int wasteOrGapWaits = 0;                // waits that did not take up where the last one ended
     std::atomic<bool> waiting{false};       // the slow wait is under way, on the drive's thread
     int passesInTheSlowWait = 0;
@@ -164,8 +173,50 @@ ssize_t LoggedWrite(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
 }
 
+// A writer's write, on a thread of the file's own: more than one may run at once.
+ssize_t LoggedWriteAt(int fd, const void* data, std::size_t size, off_t at) {
+    if (calls->directWriteError != 0) {
+        errno = calls->directWriteError;
+        return -1;
+    }
+    ++calls->directWrites;
+    ++calls->handedWrites;
+    const int now = ++calls->writing;
+    for (int most = calls->mostWriting; now > most && !calls->mostWriting.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(calls->writeAtTakes);
+    // The write at failWriteAtFrom puts in failWriteAtAfter bytes (a short write), and its retry for the rest fails.
+    const off_t from = calls->failWriteAtFrom, after = calls->failWriteAtAfter;
+    ssize_t result;
+    if (from >= 0 && at == from && after > 0) {
+        result = ::pwrite(fd, data, static_cast<std::size_t>(after), at);
+    } else if (from >= 0 && at >= from && at <= from + after) {
+        errno = EIO;
+        result = -1;
+    } else {
+        result = ::pwrite(fd, data, size, at);
+    }
+    --calls->writing;
+    return result;
+}
+
+int LoggedAllocate(int fd, off_t from, off_t size) {
+    if (calls->allocateError != 0) {
+        errno = calls->allocateError;
+        return -1;
+    }
+    if (calls->roomUpTo >= 0 && from + size > calls->roomUpTo) {
+        if (calls->roomUpTo > from) ::fallocate(fd, 0, from, calls->roomUpTo - from);
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::fallocate(fd, 0, from, size);
+}
+
 int LoggedFdatasync(int fd) {
     calls->waitedBeforeFlush = calls->waitedTo;
+    struct stat st {};
+    calls->sizeAtFlush = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     if (calls->fdatasyncError != 0) {
         errno = calls->fdatasyncError;
         return -1;
@@ -182,6 +233,8 @@ protected:
         files_->syncFileRange = &LoggedSyncFileRange;
         files_->fdatasync = &LoggedFdatasync;
         files_->write = &LoggedWrite;
+        files_->writeAt = &LoggedWriteAt;
+        files_->allocate = &LoggedAllocate;
         files_->setDirect = &LoggedSetDirect;
         files_->inMemory = [](int) { return false; };
         PumpRuns([this](int) {
@@ -338,23 +391,27 @@ struct ChunkPath {
     bool directTaken;      // the filesystem takes direct I/O
     int directWriteError;  // errno of every direct write
     int rangeError;        // errno of every range writeback call (EINVAL: none, as on FUSE)
+    int allocateError;     // errno of every call that sets room aside
     off_t existing;        // bytes the file holds before the fill
     const char* lastLine;
     bool direct;  // the chunks went straight to the device, else through the page cache
+    bool handed;  // all but the first went to the file's own writers, else one write at a time
     friend std::ostream& operator<<(std::ostream& os, const ChunkPath& c) { return os << c.name; }
 };
 
 // An end left unaligned (an earlier fill that hit a full disk wrote part of a chunk), a filesystem without direct
 // I/O (FUSE, network ones) and one that turns a direct write down all take the page cache; a direct write that the
-// device fails is a failure, not a reason to try the cache.
+// device fails is a failure, not a reason to try the cache. A filesystem that cannot set room aside ahead gets its
+// direct writes one at a time.
 constexpr off_t kOldContent = 8 * kChunkBytes;
 const ChunkPath kChunkPaths[] = {
-    {"DirectWhereTaken", true, 0, 0, kOldContent, "... finished", true},
-    {"UnalignedEnd", true, 0, 0, kOldContent + 1000, "... finished", false},
-    {"FilesystemRefusesDirect", false, 0, 0, kOldContent, "... finished", false},
-    {"NeitherDirectNorRangeWriteback", false, 0, EINVAL, kOldContent + 1000, "... finished", false},
-    {"DirectWriteTurnedDown", true, EINVAL, 0, kOldContent, "... finished", false},
-    {"DirectWriteFails", true, EIO, 0, kOldContent, "... ERROR", true},
+    {"DirectWhereTaken", true, 0, 0, 0, kOldContent, "... finished", true, true},
+    {"UnalignedEnd", true, 0, 0, 0, kOldContent + 1000, "... finished", false, false},
+    {"FilesystemRefusesDirect", false, 0, 0, 0, kOldContent, "... finished", false, false},
+    {"NeitherDirectNorRangeWriteback", false, 0, EINVAL, 0, kOldContent + 1000, "... finished", false, false},
+    {"DirectWriteTurnedDown", true, EINVAL, 0, 0, kOldContent, "... finished", false, false},
+    {"DirectWriteFails", true, EIO, 0, 0, kOldContent, "... ERROR", true, false},
+    {"NoRoomSetAsideAhead", true, 0, 0, EOPNOTSUPP, kOldContent, "... finished", true, false},
 };
 
 class FillerChunkPath : public FillerCalls, public ::testing::WithParamInterface<ChunkPath> {};
@@ -367,6 +424,7 @@ TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
     log_.directTaken = c.directTaken;
     log_.directWriteError = c.directWriteError;
     log_.rangeError = c.rangeError;
+    log_.allocateError = c.allocateError;
     const std::string old(static_cast<std::size_t>(c.existing), 'k');
     std::ofstream(file_, std::ios::binary) << old;
     ASSERT_EQ(Contents(file_), old);  // read, so another program's pages of the file are in the cache
@@ -377,10 +435,13 @@ TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
         return;
     }
     EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + chunks * kChunk);
+    // The size that the flush puts on the device: no room set aside past the chunks.
+    EXPECT_EQ(log_.sizeAtFlush, c.existing + chunks * kChunkBytes);
     std::string kept(old.size(), '\0');
     std::ifstream(file_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
     EXPECT_EQ(kept, old);
     EXPECT_EQ(log_.directWrites, c.direct ? chunks : 0);
+    EXPECT_EQ(log_.handedWrites, c.handed ? chunks - 1 : 0);
     EXPECT_EQ(log_.started, c.direct || c.rangeError != 0 ? 0 : c.existing + chunks * kChunkBytes);
     struct statfs st {};
     if (::statfs(dir_.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC) return;  // there the cache is the drive
@@ -400,13 +461,17 @@ TEST_P(FillerStopOnPath, FileEndsWithTheChunksReportedWritten) {
     log_.directTaken = c.directTaken;
     log_.directWriteError = c.directWriteError;
     log_.rangeError = c.rangeError;
+    log_.allocateError = c.allocateError;
     std::ofstream(file_, std::ios::binary) << std::string(static_cast<std::size_t>(c.existing), 'k');
+    // "40 MB ..." goes in after the pass that follows chunk 40: the first pass that finds it (the fill's own after
+    // chunk 41, or one in the wait for it) stops the fill after chunk 41, more than kK chunks in. Counted by the
+    // pane, since where room is set aside ahead of the writes the file's size runs ahead of the chunks.
     PumpRuns([this](int) {
-        if (chunkPasses_ == kK + 3) FillRunning = false;
+        if (std::find(pane_.lines.begin(), pane_.lines.end(), "40 MB ...") != pane_.lines.end()) FillRunning = false;
     });
     EXPECT_EQ(Fill(file_, 2 * kK),
-              (Lines{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "30 MB ...", "... stopped"}));
-    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + (kK + 3) * kChunk);
+              (Lines{"Filling Dummy-File...", "10 MB ...", "20 MB ...", "30 MB ...", "40 MB ...", "... stopped"}));
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + 41 * kChunk);
 }
 
 // The ways on which a fill writes its chunks to the end.
@@ -419,5 +484,73 @@ std::vector<ChunkPath> PathsThatFinish() {
 
 INSTANTIATE_TEST_SUITE_P(Table, FillerStopOnPath, ::testing::ValuesIn(PathsThatFinish()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Direct writes handed to the file's own writers ----
+
+// Catches direct writes made one at a time (the device idle while the chunk after one is passed on) and more of them
+// under way than the bound.
+TEST_F(FillerCalls, TwoDirectWritesAreUnderWayAtOnceAndNeverMore) {
+    log_.directTaken = true;
+    log_.writeAtTakes = std::chrono::milliseconds(20);
+    EXPECT_EQ(Fill(file_, 12).back(), "... finished");
+    EXPECT_EQ(fs::file_size(file_), 12 * kChunk);
+    EXPECT_EQ(log_.handedWrites, 11);
+    EXPECT_EQ(log_.mostWriting, 2);
+}
+
+// Catches the writes after the room ran out (a disk about full) landing after the room set aside rather than at the
+// end of what was written: a file too long, with a stretch of nothing in it.
+TEST_F(FillerCalls, RoomRunningOutMidwayLeavesTheFileWhole) {
+    log_.directTaken = true;
+    // Chunk 1 is written by itself and the writers get room for 32 chunks at a time (written out rather than taken
+    // from the code), chunks 2 to 33; of the room after that only up to chunk 40 is set aside, and then refused.
+    log_.roomUpTo = 40 * kChunkBytes;
+    EXPECT_EQ(Fill(file_, 50).back(), "... finished");
+    EXPECT_EQ(fs::file_size(file_), 50 * kChunk);
+    EXPECT_EQ(log_.handedWrites, 32);
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), 50 * kChunkBytes);
+    ::close(fd);
+}
+
+struct LateFailure {
+    const char* name;
+    off_t wentIn;  // bytes of the failed chunk that its write put in before it failed
+    friend std::ostream& operator<<(std::ostream& os, const LateFailure& c) { return os << c.name; }
+};
+
+const LateFailure kLateFailures[] = {{"NothingOfItWentIn", 0}, {"PartOfItWentIn", kChunkBytes / 2}};
+
+class FillerLateFailure : public FillerCalls, public ::testing::WithParamInterface<LateFailure> {};
+
+// Catches a writer's failure that is never reported (the fill said "finished" with a chunk missing), and a file
+// left with the chunks after the failed one in it, or with a gap where it failed.
+TEST_P(FillerLateFailure, FillEndsInErrorAndTheFileWhereTheFailedWriteStopped) {
+    log_.directTaken = true;
+    // Long enough that the chunk after the failed one is under way when it fails.
+    log_.writeAtTakes = std::chrono::milliseconds(5);
+    log_.failWriteAtFrom = 5 * kChunkBytes;
+    log_.failWriteAtAfter = GetParam().wentIn;
+    EXPECT_EQ(Fill(file_, 20).back(), "... ERROR");
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(5 * kChunkBytes + GetParam().wentIn));
+    EXPECT_EQ(DescriptorsOn(file_), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerLateFailure, ::testing::ValuesIn(kLateFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Catches STOP turned into an error by the chunk sent ahead, which STOP takes off the file anyway, failing.
+TEST_F(FillerCalls, StopWhileTheChunkSentAheadFailsIsStillAStop) {
+    log_.directTaken = true;
+    // As in FillerStopOnPath: the first pass that finds "10 MB ..." stops the fill after chunk 11, with chunk 12
+    // sent ahead.
+    log_.failWriteAtFrom = 11 * kChunkBytes;
+    PumpRuns([this](int) {
+        if (std::find(pane_.lines.begin(), pane_.lines.end(), "10 MB ...") != pane_.lines.end()) FillRunning = false;
+    });
+    EXPECT_EQ(Fill(file_, 20).back(), "... stopped");
+    EXPECT_EQ(fs::file_size(file_), 11 * kChunk);
+}
 
 }  // namespace

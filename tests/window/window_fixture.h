@@ -14,6 +14,7 @@
 #include "platform/drives.h"
 #include "platform/message_pump.h"
 #include "tests/machine_facts.h"
+#include "tests/one_write_at_a_time.h"
 #include "tests/private_mounts.h"
 #include "tests/swapped_calls.h"
 #include "tests/temp_folder.h"
@@ -87,6 +88,8 @@ protected:
 
     // The window's event pass, which Initialize puts in and DuringFill wraps; as before the test after it.
     SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
+    // The chunks are counted by the dummy file's size, so each is in the file once the fill counts it.
+    OneWriteAtATime oneAtATime_;
     TMainForm* form_ = nullptr;
     std::vector<plat::DriveEntry> drivesAtCreate_;
     char currentAtCreate_ = 0;
