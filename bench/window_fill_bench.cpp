@@ -325,7 +325,26 @@ private:
     Display* display_;
     pid_t pid_ = -1;
     int x_ = 0, y_ = 0;
+
+public:
+    pid_t Pid() const { return pid_; }
 };
+
+// Bytes that the process has sent to storage devices so far (its threads' included), or -1: /proc's count, which
+// a direct write adds to when it goes to the device.
+long long BytesSentToDevices(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    const char* at = std::strstr(text, "\nwrite_bytes: ");
+    return at == nullptr ? -1 : std::atoll(at + std::strlen("\nwrite_bytes: "));
+}
 
 // Waits (up to two minutes) for a writer to close `name` in the folder watched by `inotify` at `size` bytes; false
 // when it did not.
@@ -538,19 +557,25 @@ void RunStop(Display* display, const Setup& setup) {
         ::close(dirFd);
         std::atomic<bool> done{false};
         std::atomic<long long> size{0};
-        std::atomic<Clock::rep> lastGrowth{0}, lastChange{0};
-        // The file's size looked at as often as one core allows: its last growth is when the writing ended; a
-        // shrink after it is the chunk sent ahead to the drive, taken off the file again once the fill has stopped.
-        std::thread poller([&] {
-            long long seen = 0;
+        std::atomic<Clock::rep> lastWrite{0}, lastChange{0};
+        // The program's writes and the file's size looked at as often as one core allows. The last write is when
+        // the writing ended: the file's size cannot tell, since the program sets room aside ahead of its writes and
+        // the file is longer than what was written. The size's last change is the room and the chunk sent ahead
+        // being taken off the file again, once the fill has stopped and its writes are over.
+        std::thread poller([&, pid = window.Pid()] {
+            long long seen = 0, sent = 0;
             while (!done) {
                 struct stat st {};
+                const auto now = Clock::now().time_since_epoch().count();
                 if (::stat(file.c_str(), &st) == 0 && st.st_size != seen) {
-                    const auto now = Clock::now().time_since_epoch().count();
-                    if (st.st_size > seen) lastGrowth = now;
                     lastChange = now;
                     seen = st.st_size;
                     size = seen;
+                }
+                const long long bytes = BytesSentToDevices(pid);
+                if (bytes > sent) {
+                    lastWrite = now;
+                    sent = bytes;
                 }
             }
         });
@@ -590,8 +615,8 @@ void RunStop(Display* display, const Setup& setup) {
             ++missed;
             continue;
         }
-        const Clock::time_point grown{Clock::duration(lastGrowth.load())}, changed{Clock::duration(lastChange.load())};
-        noMoreWriting.push_back(std::max(0.0, Ms(grown - click)));
+        const Clock::time_point wrote{Clock::duration(lastWrite.load())}, changed{Clock::duration(lastChange.load())};
+        noMoreWriting.push_back(std::max(0.0, Ms(wrote - click)));
         takenBack.push_back(std::max(0.0, Ms(changed - click)));
         returned.push_back(Ms(closedAt - click));
     }
@@ -602,9 +627,9 @@ void RunStop(Display* display, const Setup& setup) {
         "STOP: the program's window on %s, fills of %ld chunks, clicked (XTEST) halfway, %zu of 5 fills "
         "stopped%s\n",
         setup.stopDir.c_str(), setup.stopChunks, noMoreWriting.size(), missed ? " (the rest did not)" : "");
-    std::printf("  STOP -> no more writing (the file's last growth): %s ms (target <= 2 ms: %s)\n",
+    std::printf("  STOP -> no more writing (the last write the program sent to the device): %s ms (target <= 2 ms: %s)\n",
                 Show(noMoreWriting, 2).c_str(), !a.empty && a.median <= 2 ? "met" : "MISSED");
-    std::printf("  STOP -> the file at its last size (the chunk sent ahead taken off again): %s ms\n",
+    std::printf("  STOP -> the file at its last size (the room set aside and the chunk sent ahead taken off): %s ms\n",
                 Show(takenBack, 2).c_str());
     std::printf("  STOP -> the filler returned (the file closed after its flush): %s ms (target <= 5 ms: %s)\n",
                 Show(returned, 2).c_str(), !b.empty && b.median <= 5 ? "met" : "MISSED");
