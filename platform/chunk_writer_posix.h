@@ -18,9 +18,10 @@ struct DirectWriters;
 //
 // Where the filesystem takes direct I/O and the buffer, the size and the file's end are all on kDirectAlign, a
 // chunk goes straight from the buffer to the device. Once one such write went through, and where the filesystem can
-// set room aside for a chunk ahead of its data (fallocate), the chunks are handed to kDirectInFlight writers of the
-// file's own, each on a thread of its own, so that the device always has the next chunk while it writes one: a call
-// returns once its chunk is under way, and a write that fails is reported by the next call. Otherwise (an end left
+// set room aside ahead of the data (fallocate, kChunksSetAside chunks at a time, given back at every end), the
+// chunks are handed to kDirectInFlight writers of the file's own, each on a thread of its own, so that the device
+// always has the next chunk while it writes one: a call returns once its chunk is under way, and a write that fails
+// is reported by the next call. Otherwise (an end left
 // unaligned by an earlier fill that hit a full disk, FUSE and network filesystems, a filesystem that turns a direct
 // write down) a chunk goes through the page cache: started on its way at once, waited for kChunksInFlight chunks
 // later and then dropped from the cache. On a filesystem in memory (tmpfs) the cache is the drive itself, and a

@@ -1,6 +1,7 @@
 // File operations for the filler on POSIX: unbuffered descriptors that never follow a link at the name, with the
 // data pushed towards the device while the fill runs and waited for before the close (chunk_writer_posix.h). Every call
-// on the file runs on its drive's thread, bounded (drive_questions.h); the calls themselves are plain synchronous code.
+// on the file runs on its drive's thread, bounded (drive_questions.h); the calls themselves are plain synchronous code,
+// apart from the chunk writer's direct writes, which its own threads make and the calls wait for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
