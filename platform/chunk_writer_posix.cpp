@@ -219,8 +219,8 @@ bool ChunkWriter::StartWriters() {
     return true;
 }
 
-// Hands an aligned chunk to a writer once fewer than kDirectInFlight are at work, with room for it set aside at the
-// file's end first: a full disk shows here, at once, as with a write of its own. `no` when it must be written one at
+// Hands an aligned chunk to the writers in pieces of kDirectPiece, each once fewer than kDirectInFlight are at work,
+// with room for it set aside at the file's end first: a full disk shows here, at once, as with a write of its own. `no` when it must be written one at
 // a time instead (the writers are then idle), `failed` when an earlier chunk's write failed.
 ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
     if (!handing_) {
@@ -254,12 +254,16 @@ ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
         roomEnd_ = std::max(roomEnd_, end_ + room);
         return StopHanding() ? Handed::no : Handed::failed;
     }
-    {
-        const std::lock_guard<std::mutex> lock(writers_->mutex);
-        writers_->chunks.push_back({end_, p, size});
-        writers_->changed.notify_all();
+    for (std::size_t at = 0; at < size; at += kDirectPiece) {
+        if (at > 0 && !Await(kDirectInFlight - 1)) return Handed::failed;
+        const std::size_t piece = std::min(kDirectPiece, size - at);
+        {
+            const std::lock_guard<std::mutex> lock(writers_->mutex);
+            writers_->chunks.push_back({end_, p + at, piece});
+            writers_->changed.notify_all();
+        }
+        end_ += static_cast<off_t>(piece);
     }
-    end_ += static_cast<off_t>(size);
     return Handed::yes;
 }
 

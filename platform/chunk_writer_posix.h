@@ -19,9 +19,9 @@ struct DirectWriters;
 // Where the filesystem takes direct I/O and the buffer, the size and the file's end are all on kDirectAlign, a
 // chunk goes straight from the buffer to the device. Once one such write went through, and where the filesystem can
 // set room aside ahead of the data (fallocate, kChunksSetAside chunks at a time, given back at every end), the
-// chunks are handed to kDirectInFlight writers of the file's own, each on a thread of its own, so that the device
-// always has the next chunk while it writes one: a call returns once its chunk is under way, and a write that fails
-// is reported by the next call. Otherwise (an end left
+// chunks are handed, in pieces, to kDirectInFlight writers of the file's own, each on a thread of its own, so that
+// the device always has the next piece while it writes one: a call returns once its chunk is under way, and a write
+// that fails is reported by the next call. Otherwise (an end left
 // unaligned by an earlier fill that hit a full disk, FUSE and network filesystems, a filesystem that turns a direct
 // write down) a chunk goes through the page cache: started on its way at once, waited for kChunksInFlight chunks
 // later and then dropped from the cache. On a filesystem in memory (tmpfs) the cache is the drive itself, and a
@@ -93,9 +93,11 @@ private:
     std::shared_ptr<DirectWriters> writers_;  // made when the first chunk is handed over
 };
 
-// How many direct writes are under way at once at most: two keep a device busy that takes the next write only once
-// the last is done (README, Performance).
+// How many direct writes are under way at once at most, and how much each writes at most: two keep a device busy
+// that takes the next write only once the last is done, and at half a chunk each no more of the fill is ahead of
+// another program's read at the device than with one chunk's write (README, Performance).
 inline constexpr int kDirectInFlight = 2;
+inline constexpr std::size_t kDirectPiece = 512 * 1024;
 
 // How many chunks' room is set aside at a time ahead of the writers: during a fill the file is up to this many
 // chunks longer than what was written, given back at its end.
@@ -104,5 +106,6 @@ inline constexpr int kChunksSetAside = 32;
 // Buffer, size and file end must be multiples of this for a direct write: a page, which covers every sector size
 // in use (512 and 4096 bytes). A filesystem that asks for more turns the write down and gets the page cache.
 inline constexpr std::size_t kDirectAlign = 4096;
+static_assert(kDirectPiece % kDirectAlign == 0, "a piece of an aligned chunk starts and ends aligned");
 
 }  // namespace plat

@@ -105,7 +105,7 @@ struct CallLog {
     bool directTaken = false;  // whether the filesystem takes direct I/O (else setDirect answers EINVAL, as FUSE does)
     int directWriteError = 0;  // errno every direct write fails with (EINVAL: a filesystem that turns one down)
     std::atomic<int> directWrites{0}, cachedWrites{0};  // writes that reached the system, by how they went
-    std::atomic<int> handedWrites{0};                   // of the direct ones, those the file's own writers made
+    std::atomic<int> handedWrites{0};                   // direct writes that the file's own writers made
     int allocateError = 0;     // errno every call that sets room aside fails with (EOPNOTSUPP: a filesystem without)
     off_t roomUpTo = -1;       // room past this offset is refused (ENOSPC) once the room up to it is set aside, as a
                                // filesystem about full does
@@ -113,6 +113,7 @@ struct CallLog {
     off_t failWriteAtAfter = 0;
     std::chrono::milliseconds writeAtTakes{0};       // how long each of the writers' writes lasts
     std::atomic<int> writing{0}, mostWriting{0};     // writers' writes under way at once
+    std::atomic<off_t> writingBytes{0}, mostWritingBytes{0};  // and the bytes they write
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
@@ -179,10 +180,13 @@ ssize_t LoggedWriteAt(int fd, const void* data, std::size_t size, off_t at) {
         errno = calls->directWriteError;
         return -1;
     }
-    ++calls->directWrites;
     ++calls->handedWrites;
     const int now = ++calls->writing;
     for (int most = calls->mostWriting; now > most && !calls->mostWriting.compare_exchange_weak(most, now);) {
+    }
+    const off_t bytes = calls->writingBytes += static_cast<off_t>(size);
+    for (off_t most = calls->mostWritingBytes;
+         bytes > most && !calls->mostWritingBytes.compare_exchange_weak(most, bytes);) {
     }
     std::this_thread::sleep_for(calls->writeAtTakes);
     // The write at failWriteAtFrom puts in failWriteAtAfter bytes (a short write), and its retry for the rest fails.
@@ -197,6 +201,7 @@ ssize_t LoggedWriteAt(int fd, const void* data, std::size_t size, off_t at) {
         result = ::pwrite(fd, data, size, at);
     }
     --calls->writing;
+    calls->writingBytes -= static_cast<off_t>(size);
     return result;
 }
 
@@ -440,8 +445,9 @@ TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
     std::string kept(old.size(), '\0');
     std::ifstream(file_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
     EXPECT_EQ(kept, old);
-    EXPECT_EQ(log_.directWrites, c.direct ? chunks : 0);
-    EXPECT_EQ(log_.handedWrites, c.handed ? chunks - 1 : 0);
+    // The writers write half a chunk at a time (written out rather than taken from the code).
+    EXPECT_EQ(log_.directWrites, c.direct ? (c.handed ? 1 : chunks) : 0);
+    EXPECT_EQ(log_.handedWrites, c.handed ? 2 * (chunks - 1) : 0);
     EXPECT_EQ(log_.started, c.direct || c.rangeError != 0 ? 0 : c.existing + chunks * kChunkBytes);
     struct statfs st {};
     if (::statfs(dir_.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC) return;  // there the cache is the drive
@@ -487,15 +493,16 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerStopOnPath, ::testing::ValuesIn(PathsThatF
 
 // ---- Direct writes handed to the file's own writers ----
 
-// Catches direct writes made one at a time (the device idle while the chunk after one is passed on) and more of them
-// under way than the bound.
-TEST_F(FillerCalls, TwoDirectWritesAreUnderWayAtOnceAndNeverMore) {
+// Catches direct writes made one at a time (the device idle while the piece after one is passed on), more of them
+// under way than the bound, and more of the fill under way at once than one chunk, which another program's read at
+// the device waits behind.
+TEST_F(FillerCalls, TwoDirectWritesAreUnderWayAtOnceAndNeverMoreThanAChunk) {
     log_.directTaken = true;
     log_.writeAtTakes = std::chrono::milliseconds(20);
     EXPECT_EQ(Fill(file_, 12).back(), "... finished");
     EXPECT_EQ(fs::file_size(file_), 12 * kChunk);
-    EXPECT_EQ(log_.handedWrites, 11);
     EXPECT_EQ(log_.mostWriting, 2);
+    EXPECT_EQ(log_.mostWritingBytes, kChunkBytes);
 }
 
 // Catches the writes after the room ran out (a disk about full) landing after the room set aside rather than at the
@@ -507,7 +514,7 @@ TEST_F(FillerCalls, RoomRunningOutMidwayLeavesTheFileWhole) {
     log_.roomUpTo = 40 * kChunkBytes;
     EXPECT_EQ(Fill(file_, 50).back(), "... finished");
     EXPECT_EQ(fs::file_size(file_), 50 * kChunk);
-    EXPECT_EQ(log_.handedWrites, 32);
+    EXPECT_EQ(log_.handedWrites, 2 * 32);
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), 50 * kChunkBytes);
@@ -520,7 +527,7 @@ struct LateFailure {
     friend std::ostream& operator<<(std::ostream& os, const LateFailure& c) { return os << c.name; }
 };
 
-const LateFailure kLateFailures[] = {{"NothingOfItWentIn", 0}, {"PartOfItWentIn", kChunkBytes / 2}};
+const LateFailure kLateFailures[] = {{"NothingOfItWentIn", 0}, {"PartOfItWentIn", kChunkBytes / 4}};
 
 class FillerLateFailure : public FillerCalls, public ::testing::WithParamInterface<LateFailure> {};
 
