@@ -125,8 +125,9 @@ FileCalls& Files() {
     return calls;
 }
 
-// The chunks handed to the writers, shared with the writers' threads. A writer takes the oldest chunk that no
-// other has taken, writes it and marks it done; the drive's thread takes the done ones off from the front, in order.
+// The pieces of chunks handed to the writers, shared with the writers' threads. A writer takes the oldest piece that
+// no other has taken, writes it and marks it done; the drive's thread takes the done ones off from the front, in
+// order.
 struct DirectWriters {
     struct Chunk {
         off_t at;
@@ -150,7 +151,7 @@ struct DirectWriters {
 
 namespace {
 
-// Writes one chunk whole at its place, again where a signal cut it short or it went in part of the way.
+// Writes one piece whole at its place, again where a signal cut it short or it went in part of the way.
 void WriteAt(int fd, const char* data, std::size_t size, off_t at, off_t& written, int& error) {
     while (static_cast<std::size_t>(written) < size) {
         const ssize_t n = Files().writeAt(fd, data + written, size - static_cast<std::size_t>(written), at + written);
@@ -267,8 +268,8 @@ ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
     return Handed::yes;
 }
 
-// Waits until at most `left` chunks are with the writers, oldest first. False when one of them failed: then every
-// other is waited for too, the file is cut back to where the failed one stopped (the chunks after it go with the
+// Waits until at most `left` pieces are with the writers, oldest first. False when one of them failed: then every
+// other is waited for too, the file is cut back to where the failed one stopped (the pieces after it go with the
 // rest), and the chunks are written one at a time from there.
 bool ChunkWriter::Await(std::size_t left) {
     if (!writers_) return true;
