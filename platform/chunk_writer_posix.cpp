@@ -129,7 +129,7 @@ FileCalls& Files() {
 // no other has taken, writes it and marks it done; the drive's thread takes the done ones off from the front, in
 // order.
 struct DirectWriters {
-    struct Chunk {
+    struct Piece {
         off_t at;
         const char* data;
         std::size_t size;
@@ -141,11 +141,11 @@ struct DirectWriters {
     const int fd;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Chunk> chunks;  // oldest first; a writer holds on to its own (a deque's ends move no other element)
+    std::deque<Piece> pieces;  // oldest first; a writer holds on to its own (a deque's ends move no other element)
     bool leave = false;        // the file's writer is gone: end once nothing is left to take
 
     bool AllDone() const {
-        return std::all_of(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.done; });
+        return std::all_of(pieces.begin(), pieces.end(), [](const Piece& c) { return c.done; });
     }
 };
 
@@ -169,22 +169,22 @@ void WriterBody(void* arg) {
     delete static_cast<std::shared_ptr<DirectWriters>*>(arg);
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
-        const auto next = std::find_if(w->chunks.begin(), w->chunks.end(), [](const auto& c) { return !c.taken; });
-        if (next == w->chunks.end()) {
+        const auto next = std::find_if(w->pieces.begin(), w->pieces.end(), [](const auto& c) { return !c.taken; });
+        if (next == w->pieces.end()) {
             if (w->leave) return;
             w->changed.wait(lock);
             continue;
         }
-        auto& chunk = *next;
-        chunk.taken = true;
+        auto& piece = *next;
+        piece.taken = true;
         lock.unlock();
         off_t written = 0;
         int error = 0;
-        WriteAt(w->fd, chunk.data, chunk.size, chunk.at, written, error);
+        WriteAt(w->fd, piece.data, piece.size, piece.at, written, error);
         lock.lock();
-        chunk.written = written;
-        chunk.error = error;
-        chunk.done = true;
+        piece.written = written;
+        piece.error = error;
+        piece.done = true;
         w->changed.notify_all();
     }
 }
@@ -221,8 +221,9 @@ bool ChunkWriter::StartWriters() {
 }
 
 // Hands an aligned chunk to the writers in pieces of kDirectPiece, each once fewer than kDirectInFlight are at work,
-// with room for it set aside at the file's end first: a full disk shows here, at once, as with a write of its own. `no` when it must be written one at
-// a time instead (the writers are then idle), `failed` when an earlier chunk's write failed.
+// with room for it set aside at the file's end first: a full disk shows here, at once, as with a write of its own.
+// `no` when it must be written one at a time instead (the writers are then idle), `failed` when an earlier chunk's
+// write failed.
 ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
     if (!handing_) {
         if (!writers_ && !StartWriters()) {
@@ -260,7 +261,7 @@ ChunkWriter::Handed ChunkWriter::HandToWriter(const char* p, std::size_t size) {
         const std::size_t piece = std::min(kDirectPiece, size - at);
         {
             const std::lock_guard<std::mutex> lock(writers_->mutex);
-            writers_->chunks.push_back({end_, p + at, piece});
+            writers_->pieces.push_back({end_, p + at, piece});
             writers_->changed.notify_all();
         }
         end_ += static_cast<off_t>(piece);
@@ -276,14 +277,14 @@ bool ChunkWriter::Await(std::size_t left) {
     DirectWriters& w = *writers_;
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
-        while (!w.chunks.empty() && w.chunks.front().done) {
-            const DirectWriters::Chunk failed = w.chunks.front();
+        while (!w.pieces.empty() && w.pieces.front().done) {
+            const DirectWriters::Piece failed = w.pieces.front();
             if (failed.error == 0) {
-                w.chunks.pop_front();
+                w.pieces.pop_front();
                 continue;
             }
             w.changed.wait(lock, [&w] { return w.AllDone(); });
-            w.chunks.clear();
+            w.pieces.clear();
             lock.unlock();
             handingRefused_ = true;
             StopHanding();
@@ -291,7 +292,7 @@ bool ChunkWriter::Await(std::size_t left) {
             errno = failed.error;
             return false;
         }
-        if (w.chunks.size() <= left) return true;
+        if (w.pieces.size() <= left) return true;
         w.changed.wait(lock);
     }
 }
@@ -317,7 +318,7 @@ bool ChunkWriter::GiveBackRoom() {
 std::size_t ChunkWriter::Underway() const {
     if (!writers_) return 0;
     const std::lock_guard<std::mutex> lock(writers_->mutex);
-    return writers_->chunks.size();
+    return writers_->pieces.size();
 }
 
 bool ChunkWriter::Busy() const {

@@ -92,13 +92,8 @@ bool CloseDescriptor(OpenFile& file) {
 // What the drive's thread does with a file the window's thread gave up on, once the call it is stuck in returns.
 void CloseGivenUp(OpenFile& file) {
     if (file.fd < 0) return;
-    if (file.writer) file.writer->Settle();
-    if (!file.chunkWhole) {
-        int result;
-        do {
-            result = ::ftruncate(file.fd, file.chunkStart);
-        } while (result != 0 && errno == EINTR);
-    }
+    // A chunk left half written goes; so does any room set aside past the writing.
+    if (file.writer) file.writer->CutBack(file.chunkWhole ? file.writer->End() : file.chunkStart);
     CloseDescriptor(file);
 }
 
