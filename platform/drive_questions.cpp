@@ -104,11 +104,18 @@ void Post(Worker& w, std::function<void()> job) {
     w.work.Raise();
 }
 
+// The window's thread alone.
+milliseconds& BaseBound() {
+    static milliseconds base = kDriveAnswerLimit;
+    return base;
+}
+
 std::chrono::milliseconds BoundFor(milliseconds seen) {
+    const milliseconds base = BaseBound();
     // Half again what it took, and a quarter second: a drive that took 3 s once takes a little more another time.
     const std::chrono::milliseconds withMargin = seen + seen / 2 + std::chrono::milliseconds(250);
-    if (seen <= std::chrono::milliseconds(0)) return kDriveAnswerLimit;
-    return std::clamp(withMargin, kDriveAnswerLimit, kDriveAnswerCeiling);
+    if (seen <= std::chrono::milliseconds(0)) return base;
+    return std::clamp(withMargin, base, std::max(base, kDriveAnswerCeiling));
 }
 
 }  // namespace
@@ -133,6 +140,8 @@ void LeaveWithDrive(const std::string& drive, std::function<void()> job) {
     }
     Post(*d.worker, std::move(job));
 }
+
+void SetBaseDriveBound(std::chrono::milliseconds base) { BaseBound() = std::max(base, milliseconds(1)); }
 
 void StartDriveWorkersAfresh() {
     for (auto& [name, d] : Drives()) {

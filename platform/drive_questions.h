@@ -101,9 +101,13 @@ inline bool AskDriveWhether(const std::string& drive, std::function<bool()> call
 // Whether a question to the drive is still out.
 bool DriveStillAsked(const std::string& drive);
 
-// How long the next question to the drive is waited for: kDriveAnswerLimit, or, for a drive seen to take longer,
-// a margin above the longest it took, at most kDriveAnswerCeiling.
+// How long the next question to the drive is waited for: the base bound (kDriveAnswerLimit unless set below), or,
+// for a drive seen to take longer, a margin above the longest it took, at most kDriveAnswerCeiling.
 std::chrono::milliseconds DriveAnswerBound(const std::string& drive);
+
+// Sets the base bound for every drive, for a run that is told how long to wait (the check's -t); the window keeps
+// kDriveAnswerLimit. A base above kDriveAnswerCeiling is the ceiling as well.
+void SetBaseDriveBound(std::chrono::milliseconds base);
 
 // Lets each drive's worker end once it is done and starts new ones at the next question. For tests that move the
 // process into a mount namespace of its own: a thread started before stays in the namespace it was started in.
