@@ -1,10 +1,11 @@
-// POSIX only: the system calls behind WriteAll and FlushFile (the chunk writer's), in a table of their own so that
-// tests can make them fail, turn direct I/O down or watch what is waited for.
+// POSIX only: the system calls of the chunk writer, in a table of their own so that tests can make them fail, turn
+// direct I/O down or watch what is waited for.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace plat {
@@ -17,16 +18,14 @@ struct FileCalls {
     std::function<int(int fd)> fdatasync;
     // Shaped like write.
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
-    // Shaped like pwrite; called by the chunk writer's own threads, two at a time.
-    std::function<ssize_t(int fd, const void* data, std::size_t size, off_t at)> writeAt;
-    // Sets room aside for [from, from + size) and makes the file that long where it is shorter, as fallocate does
-    // with no flags: 0 on success, -1 with errno set (ENOSPC: no room; EOPNOTSUPP: the filesystem cannot).
-    std::function<int(int fd, off_t from, off_t size)> allocate;
     // Turns direct I/O (O_DIRECT) on or off for the descriptor, as fcntl's F_SETFL does: 0 on success, -1 with errno
     // EINVAL where the filesystem takes no direct I/O.
     std::function<int(int fd, bool on)> setDirect;
-    // Whether the file lies on a filesystem in memory (tmpfs), where the page cache is the drive itself.
-    std::function<bool(int fd)> inMemory;
+    // The kind of filesystem the file lies on, as fstatfs tells it (f_type), 0 where it cannot be told.
+    std::function<uint32_t(int fd)> filesystemType;
+    // Has the file's filesystem commit what it holds of its own (btrfs's transaction, which its free space waits
+    // for), without waiting for other files' data: 0 on success, -1 with errno set.
+    std::function<int(int fd)> commitFilesystem;
 };
 
 // The process's one table.
@@ -34,7 +33,12 @@ FileCalls& Files();
 
 // How many chunks a fill keeps in the page cache at most where they go through it: once this many are on their way
 // to the device, the oldest is waited for and dropped. 32 MB queued keeps the device busy through a repaint of the
-// window and is about 1.6 s of waiting at the end of a fill on a 20 MB/s USB stick (README, Performance).
+// window and is about 1.6 s of waiting at the end of a fill on a 20 MB/s USB stick.
 inline constexpr int kChunksInFlight = 32;
+
+// The filesystems the chunk writer tells apart (linux/magic.h).
+inline constexpr uint32_t kTmpfsMagic = 0x01021994;
+inline constexpr uint32_t kRamfsMagic = 0x858458f6;
+inline constexpr uint32_t kBtrfsMagic = 0x9123683e;
 
 }  // namespace plat

@@ -1,6 +1,6 @@
-// File operations for the filler on the Win32 file API: append-only handles that never follow a reparse point.
-// Every call on a drive runs on the drive's thread, bounded (drive_questions.h); the calls themselves are plain
-// synchronous code.
+// File operations for the filler on the Win32 file API: append-only handles that never follow a reparse point, each
+// asked on its drive's thread (drive_questions.h), and the fill's four calls on its file (fill_file.h) over the chunk
+// writer (chunk_writer_win32.h).
 #include <windows.h>
 
 #include <cctype>
@@ -22,23 +22,13 @@ namespace plat {
 
 // The handle, once open touched only by the drive's thread, in the calls that the window's thread hands it one at
 // a time (or that it runs on its own once a call was given up on).
-struct OpenFile {
+struct SystemFile {
     std::string name;  // for opening the file again through the cache when an unbuffered write is turned down
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Unbuffered where the file's end allows it and the filesystem takes it, else through the system's cache
     // (chunk_writer_win32.h).
     ChunkWriter writer{INVALID_HANDLE_VALUE, ChunkPath::Cached};
-    unsigned long long openedSize = 0;  // the file's size when it was opened
-    // A chunk failed: the one sent on ahead of its answer writes nothing.
-    bool failed = false;
-    // Where the chunk being written started, and whether it went in whole: a chunk that a write given up on left
-    // half written is taken off again before the handle is closed.
-    unsigned long long chunkStart = 0;
-    bool chunkWhole = true;
-};
-
-struct FileHandle : FillFile {
-    std::shared_ptr<OpenFile> file;
+    unsigned long long end = 0;  // the file's size after what the fill wrote
 };
 
 std::string DriveOfName(const std::string& name) {
@@ -117,35 +107,36 @@ unsigned long long SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // Unbuffered first, so that the fill's chunks go to the device rather than fill the system's cache; a filesystem
-// that refuses that at the open, or a file whose end is off a sector boundary, gets the cache.
-OpenFile OpenForFill(const std::string& name) {
-    OpenFile file;
-    file.name = name;
+// that refuses that at the open, or a file whose end is off a sector boundary, gets the cache. Null when the file
+// cannot be opened, or its size cannot be had (without it the file cannot be taken back to its last chunk).
+std::shared_ptr<SystemFile> OpenForFill(const std::string& name) {
+    auto file = std::make_shared<SystemFile>();
+    file->name = name;
     HANDLE h = OpenAppending(name, FILE_FLAG_NO_BUFFERING);
     if (h != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = Files().getFileInformationByHandle(h, &info) != 0;
-        const unsigned long long end = SizeOf(info);
-        if (known && UnbufferedFits(end)) {
-            file.openedSize = file.chunkStart = end;
-            file.handle = h;
-            file.writer = ChunkWriter(h, ChunkPath::Unbuffered);
+        if (known && UnbufferedFits(SizeOf(info))) {
+            file->end = SizeOf(info);
+            file->handle = h;
+            file->writer = ChunkWriter(h, ChunkPath::Unbuffered);
             return file;
         }
         ::CloseHandle(h);
     }
-    file.handle = OpenAppending(name, 0);
-    file.writer = ChunkWriter(file.handle, ChunkPath::Cached);
+    file->handle = OpenAppending(name, 0);
+    if (file->handle == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (file.handle != INVALID_HANDLE_VALUE && Files().getFileInformationByHandle(file.handle, &info) == 0) {
-        // Without its size the file cannot be taken back to its last chunk: no fill.
-        ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
+    if (Files().getFileInformationByHandle(file->handle, &info) == 0) {
+        ::CloseHandle(file->handle);
+        return nullptr;
     }
-    file.openedSize = file.chunkStart = SizeOf(info);
+    file->end = SizeOf(info);
+    file->writer = ChunkWriter(file->handle, ChunkPath::Cached);
     return file;
 }
 
-bool WriteChunkOnce(OpenFile& file, const void* data, std::size_t size) {
+bool WriteOnce(SystemFile& file, const void* data, std::size_t size) {
     const ChunkWriter::Result result = file.writer.Write(data, size);
     if (result != ChunkWriter::Result::Refused) return result == ChunkWriter::Result::Written;
     // Turned down before a byte was written: the same chunk through the system's cache, on a handle opened and
@@ -157,21 +148,39 @@ bool WriteChunkOnce(OpenFile& file, const void* data, std::size_t size) {
     return file.writer.Write(data, size) == ChunkWriter::Result::Written;
 }
 
-bool WriteChunk(OpenFile& file, const void* data, std::size_t size) {
-    if (file.failed) return false;
-    file.chunkWhole = false;
-    file.failed = !WriteChunkOnce(file, data, size);
-    file.chunkWhole = !file.failed;
-    if (file.chunkWhole) file.chunkStart += size;
-    return !file.failed;
+// The file's size now; false where it cannot be had.
+bool SizeNow(HANDLE h, unsigned long long& size) {
+    LARGE_INTEGER now{};
+    if (::GetFileSizeEx(h, &now) == 0) return false;
+    size = static_cast<unsigned long long>(now.QuadPart);
+    return true;
+}
+
+}  // namespace
+
+// The whole fill may wait in the system's cache until the flush (a cached handle, or Wine, which opens every file
+// through the cache): the flush is waited for up to the longest bound, the window live throughout.
+const std::chrono::milliseconds kFlushStepAtLeast = kDriveAnswerCeiling;
+
+bool AppendChunk(SystemFile& file, const void* data, std::size_t size) {
+    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    const unsigned long long expected = file.end + size;
+    const bool written = WriteOnce(file, data, size);
+    // The handle only appends, so the chunk went to the file's end: where the fill counts it unless another program
+    // cut the file short or wrote to it meanwhile (a Unix program under Wine; Windows shares no writing).
+    unsigned long long now = 0;
+    if (file.handle == INVALID_HANDLE_VALUE || !SizeNow(file.handle, now)) return false;
+    file.end = now;
+    return written && now == expected;
 }
 
 // Takes the file back to `end`. The fill's handle may only append, so a handle that may set the file's end is
 // opened by name for it, once the fill's is closed (it shares no writing), and used only when it is seen to lead to
 // the same file (volume and file index); it then serves the flush and the close.
-bool CutBack(OpenFile& file, unsigned long long end) {
+bool CutBack(SystemFile& file, uint64_t end) {
     BY_HANDLE_FILE_INFORMATION before{};
-    if (Files().getFileInformationByHandle(file.handle, &before) == 0) return false;
+    if (file.handle == INVALID_HANDLE_VALUE || Files().getFileInformationByHandle(file.handle, &before) == 0)
+        return false;
     if (SizeOf(before) <= end) return true;
     ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE));
     HANDLE h = OpenChecked(file.name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY);
@@ -188,61 +197,20 @@ bool CutBack(OpenFile& file, unsigned long long end) {
     file.writer = ChunkWriter(h, ChunkPath::Cached);
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(end);
-    return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
+    if (::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(h) == 0) return false;
+    file.end = end;
+    return true;
 }
 
-// Takes the file back to `end`, unless a chunk failed (which then wrote nothing after it).
-bool CutBackTo(OpenFile& file, unsigned long long end) { return file.failed || CutBack(file, end); }
+bool FlushStep(SystemFile& file, bool& more) {
+    more = false;
+    return file.handle != INVALID_HANDLE_VALUE && file.writer.Finish();
+}
 
-bool FlushCache(OpenFile& file) { return file.writer.Finish(); }
-
-bool CloseOpenFile(OpenFile& file) {
+bool CloseSystemFile(SystemFile& file) {
     if (file.handle == INVALID_HANDLE_VALUE) return true;
     return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
-
-// What the drive's thread does with a file the window's thread gave up on, once the call it is stuck in returns.
-void CloseGivenUp(OpenFile& file) {
-    if (file.handle != INVALID_HANDLE_VALUE && !file.chunkWhole) CutBack(file, file.chunkStart);
-    CloseOpenFile(file);
-}
-
-// ---- The window's side ----
-
-void GiveUp(FileHandle& handle) {
-    if (handle.lost) return;
-    handle.lost = true;
-    *handle.abandoned = true;
-    LeaveWithDrive(handle.drive, [file = handle.file] { CloseGivenUp(*file); });
-}
-
-// Runs `call` on the file's drive thread, within the drive's bound (at least `atLeast`). False when the call
-// failed, and when it did not return in time: the file is then given up on.
-bool OnFilesDrive(FileHandle& handle, std::function<bool(OpenFile&)> call,
-                  std::chrono::milliseconds atLeast = std::chrono::milliseconds(0)) {
-    if (handle.lost) return false;
-    return AskDriveWhether(
-        handle.drive, [file = handle.file, call = std::move(call)] { return call(*file); },
-        [&handle] { GiveUp(handle); }, atLeast);
-}
-
-// Sends a chunk to the file's drive; nullopt when the drive refuses it (still busy with a call given up on).
-std::optional<DriveTicket> SendChunk(FileHandle& handle, const void* data, std::size_t size,
-                                     const std::shared_ptr<bool>& written) {
-    return SendToDrive(handle.drive, [file = handle.file, abandoned = handle.abandoned, data, size, written] {
-        *written = !*abandoned && WriteChunk(*file, data, size);
-    });
-}
-
-// A chunk sent ahead that no call reported (the fill stopped, or its event pass failed) is taken off the file again,
-// which then ends with the chunks reported written, as if it had never been sent.
-bool TakeBackAhead(FileHandle& handle) {
-    if (!handle.ahead) return true;
-    handle.ahead.reset();
-    return OnFilesDrive(handle, [end = handle.reportedEnd](OpenFile& f) { return CutBackTo(f, end); });
-}
-
-}  // namespace
 
 bool FileExists(const std::string& name) {
     // Attributes of the name itself: a link counts as there even when its target is not.
@@ -263,53 +231,16 @@ bool CreateEmptyFile(const std::string& name) {
 }
 
 FileHandle* OpenForAppend(const std::string& name) {
-    std::function<OpenFile()> question = [name] { return OpenForFill(name); };
+    std::function<std::shared_ptr<SystemFile>()> question = [name] { return OpenForFill(name); };
     // An open that succeeds after the fill gave up on it is closed again at once.
-    std::function<void(OpenFile&)> discard = [](OpenFile& late) { CloseOpenFile(late); };
-    const std::string drive = DriveOfName(name);
-    std::optional<OpenFile> opened = AskDriveFor(drive, std::move(question), std::move(discard));
-    if (!opened || opened->handle == INVALID_HANDLE_VALUE) return nullptr;
-    const unsigned long long size = opened->openedSize;
-    auto file = std::make_shared<OpenFile>(std::move(*opened));
-    auto* handle = new FileHandle;
-    handle->drive = drive;
-    handle->reportedEnd = size;
-    handle->cutBackNow = [open = file](uint64_t end) {
-        CutBackTo(*open, end);
-        return true;
+    std::function<void(std::shared_ptr<SystemFile>&)> discard = [](std::shared_ptr<SystemFile>& late) {
+        if (late) CloseSystemFile(*late);
     };
-    handle->file = std::move(file);
-    AddOpenFill(handle);
-    return handle;
-}
-
-bool WriteAll(FileHandle* file, const void* data, std::size_t size, bool again) {
-    if (file == nullptr || file->lost) return false;
-    // The chunk is the filler's, which lives as long as the program: a write given up on may still read it.
-    return WriteChunkSendingNext(
-        *file, size, again,
-        [file, data, size](const std::shared_ptr<bool>& written) { return SendChunk(*file, data, size, written); },
-        [file] { GiveUp(*file); });
-}
-
-bool FlushFile(FileHandle* file) {
-    if (file == nullptr || !TakeBackAhead(*file)) return false;
-    // The system's cache holds the whole fill until now, which a slow disk takes a while to write: the flush is
-    // waited for up to the longest bound, the window live throughout.
-    return OnFilesDrive(*file, &FlushCache, kDriveAnswerCeiling);
-}
-
-bool CloseFile(FileHandle* file) {
-    if (file == nullptr) return false;
-    // The handle goes however the close ends, also when an event pass in its waits throws (which goes on to the
-    // caller): the file was given up on then, and its drive's thread closes it.
-    const std::unique_ptr<FileHandle, void (*)(FileHandle*)> release(file, [](FileHandle* f) {
-        RemoveOpenFill(f);
-        delete f;
-    });
-    // Closed whether or not the chunk sent ahead could be taken back.
-    const bool cut = TakeBackAhead(*file);
-    return OnFilesDrive(*file, &CloseOpenFile) && cut;
+    const std::string drive = DriveOfName(name);
+    std::optional<std::shared_ptr<SystemFile>> opened = AskDriveFor(drive, std::move(question), std::move(discard));
+    if (!opened || !*opened) return nullptr;
+    const unsigned long long size = (*opened)->end;
+    return NewFillHandle(drive, std::move(*opened), size);
 }
 
 }  // namespace plat

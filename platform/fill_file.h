@@ -1,49 +1,47 @@
-// The window's side of a file that a fill writes, on every system: its drive, whether it was given up on, what the
-// chunks reported written leave of it, and the chunk sent on to the drive ahead of its wait. The system's file layer
-// (files_posix.cpp, files_win32.cpp) adds the file itself, which only the drive's thread touches.
+// The fill's file, written once for every system: what the window's thread keeps of it, and the four calls on the
+// file itself that each system's file layer (files_posix.cpp, files_win32.cpp) supplies and only the file's drive
+// thread makes. How a chunk travels: the window's thread sends it to the drive's thread and, before it waits for
+// it, sends the next one, so that the drive writes while the window handles its events (fill_file.cpp).
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-
-#include "platform/drive_questions.h"
 
 namespace plat {
 
-struct FillFile {
-    std::string drive;
-    // A call on the file was given up on (or refused, its drive still busy with another): the file is the drive
-    // thread's from then on, which closes it once that call returns. Every later call fails at once.
-    bool lost = false;
-    // The file's size after the chunks reported written.
-    uint64_t reportedEnd = 0;
-    // The next chunk, sent on to the drive while the window's events are handled: its question and its result.
-    std::optional<DriveTicket> ahead;
-    std::shared_ptr<bool> aheadWritten;
-    // Raised when the file is given up on, for the drive's thread: a chunk sent ahead that has not started yet writes
-    // nothing to a drive the fill has stopped waiting for.
-    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
-    // Takes the file back to `end` on the calling thread; only while the drive's thread is idle (the program's end).
-    // False when the system's writes of the file were still under way, and it did not try.
-    std::function<bool(uint64_t end)> cutBackNow;
-};
+struct FileHandle;
 
-// Sends one chunk's write to the file's drive (SendToDrive), its result to land in *written; nullopt when refused.
-using ChunkSender = std::function<std::optional<DriveTicket>(const std::shared_ptr<bool>& written)>;
+// The system's open file. Defined by each system's file layer; touched by the drive's thread alone, synchronously,
+// with no event pass.
+struct SystemFile;
 
-// Writes a chunk of `size` bytes through `send`, the one sent ahead by the last call if there is one, and with
-// `again` sends the next before this one is waited for. True once it is written. `giveUp` runs when the drive
-// refuses it or does not answer in time, and when the wait's event pass throws (which goes on to the caller).
-bool WriteChunkSendingNext(FillFile& file, std::size_t size, bool again, const ChunkSender& send,
-                           const std::function<void()>& giveUp);
+// ---- Supplied by each system; called on the file's drive thread only ----
 
-// The fills' open files, for SettleFilesBeforeExit (files.h); the window's thread alone touches them.
-void AddOpenFill(FillFile* file);
-void RemoveOpenFill(FillFile* file);
+// Writes all of data at the end of the file. False on failure, the file then holding what went in (the part of the
+// chunk that fitted on a full disk). Also false, once written, where the chunk did not land where the fill counts
+// it (another program cut the file short or wrote to it meanwhile).
+bool AppendChunk(SystemFile& file, const void* data, std::size_t size);
+
+// Takes the file back to `end` where it is longer; never makes it longer.
+bool CutBack(SystemFile& file, uint64_t end);
+
+// One step of getting everything written onto the device, the file's size included: `more` when another step is due.
+// False when the device reported a failure no earlier call reported.
+bool FlushStep(SystemFile& file, bool& more);
+
+// Closes the file; it is closed whatever the result.
+bool CloseSystemFile(SystemFile& file);
+
+// The least time a flush step is waited for: where the system's cache may hold the whole fill until the flush,
+// that one step writes all of it.
+extern const std::chrono::milliseconds kFlushStepAtLeast;
+
+// ---- For each system's OpenForAppend ----
+
+// The window's handle of a file that the drive's thread opened at `size` bytes, on the drive named `drive`.
+FileHandle* NewFillHandle(std::string drive, std::shared_ptr<SystemFile> file, uint64_t size);
 
 }  // namespace plat

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "filler_fixture.h"
+#include "platform/drive_questions.h"
 #include "platform/files_posix.h"
 #include "tests/swapped_calls.h"
 
@@ -104,16 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FillerPlanted, ::testing::ValuesIn(kPlanted),
 struct CallLog {
     bool directTaken = false;  // whether the filesystem takes direct I/O (else setDirect answers EINVAL, as FUSE does)
     int directWriteError = 0;  // errno every direct write fails with (EINVAL: a filesystem that turns one down)
-    std::atomic<int> directWrites{0}, cachedWrites{0};  // writes that reached the system, by how they went
-    std::atomic<int> handedWrites{0};                   // direct writes that the file's own writers made
-    int allocateError = 0;     // errno every call that sets room aside fails with (EOPNOTSUPP: a filesystem without)
-    off_t roomUpTo = -1;       // room past this offset is refused (ENOSPC) once the room up to it is set aside, as a
-                               // filesystem about full does
-    off_t failWriteAtFrom = -1;  // a writer's write at this offset puts in failWriteAtAfter bytes, then fails (EIO)
-    off_t failWriteAtAfter = 0;
-    std::chrono::milliseconds writeAtTakes{0};       // how long each of the writers' writes lasts
-    std::atomic<int> writing{0}, mostWriting{0};     // writers' writes under way at once
-    std::atomic<off_t> writingBytes{0}, mostWritingBytes{0};  // and the bytes they write
+    std::atomic<int> writes{0};        // writes that reached the system
+    off_t failWriteFrom = -1;          // a write that starts at or after this offset fails (EIO)
+    off_t stallWriteAt = -1;           // the write that starts at this offset takes stallFor, puts in half its
+    std::chrono::milliseconds stallFor{0};  // bytes and returns, and the write of the rest fails (EIO)
+    std::atomic<bool> stallOver{false};
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
@@ -162,60 +158,25 @@ int LoggedSetDirect(int fd, bool on) {
 }
 
 ssize_t LoggedWrite(int fd, const void* data, std::size_t size) {
-    if ((::fcntl(fd, F_GETFL) & O_DIRECT) != 0) {
-        if (calls->directWriteError != 0) {
-            errno = calls->directWriteError;
-            return -1;
-        }
-        ++calls->directWrites;
-    } else {
-        ++calls->cachedWrites;
-    }
-    return ::write(fd, data, size);
-}
-
-// A writer's write, on a thread of the file's own: more than one may run at once.
-ssize_t LoggedWriteAt(int fd, const void* data, std::size_t size, off_t at) {
-    if (calls->directWriteError != 0) {
+    struct stat st {};
+    const off_t at = ::fstat(fd, &st) == 0 ? st.st_size : -1;  // the file is open for append
+    if ((::fcntl(fd, F_GETFL) & O_DIRECT) != 0 && calls->directWriteError != 0) {
         errno = calls->directWriteError;
         return -1;
     }
-    ++calls->handedWrites;
-    const int now = ++calls->writing;
-    for (int most = calls->mostWriting; now > most && !calls->mostWriting.compare_exchange_weak(most, now);) {
-    }
-    const off_t bytes = calls->writingBytes += static_cast<off_t>(size);
-    for (off_t most = calls->mostWritingBytes;
-         bytes > most && !calls->mostWritingBytes.compare_exchange_weak(most, bytes);) {
-    }
-    std::this_thread::sleep_for(calls->writeAtTakes);
-    // The write at failWriteAtFrom puts in failWriteAtAfter bytes (a short write), and its retry for the rest fails.
-    const off_t from = calls->failWriteAtFrom, after = calls->failWriteAtAfter;
-    ssize_t result;
-    if (from >= 0 && at == from && after > 0) {
-        result = ::pwrite(fd, data, static_cast<std::size_t>(after), at);
-    } else if (from >= 0 && at >= from && at <= from + after) {
+    if (calls->failWriteFrom >= 0 && at >= calls->failWriteFrom) {
         errno = EIO;
-        result = -1;
-    } else {
-        result = ::pwrite(fd, data, size, at);
-    }
-    --calls->writing;
-    calls->writingBytes -= static_cast<off_t>(size);
-    return result;
-}
-
-int LoggedAllocate(int fd, off_t from, off_t size) {
-    if (calls->allocateError != 0) {
-        errno = calls->allocateError;
         return -1;
     }
-    if (calls->roomUpTo >= 0 && from + size > calls->roomUpTo) {
-        if (calls->roomUpTo > from) ::fallocate(fd, 0, from, calls->roomUpTo - from);
-        errno = ENOSPC;
-        return -1;
+    if (at == calls->stallWriteAt) {
+        std::this_thread::sleep_for(calls->stallFor);
+        const ssize_t half = ::write(fd, data, size / 2);
+        calls->failWriteFrom = at + half;
+        calls->stallOver = true;
+        return half;
     }
-    return ::fallocate(fd, 0, from, size);
+    ++calls->writes;
+    return ::write(fd, data, size);
 }
 
 int LoggedFdatasync(int fd) {
@@ -238,10 +199,8 @@ protected:
         files_->syncFileRange = &LoggedSyncFileRange;
         files_->fdatasync = &LoggedFdatasync;
         files_->write = &LoggedWrite;
-        files_->writeAt = &LoggedWriteAt;
-        files_->allocate = &LoggedAllocate;
         files_->setDirect = &LoggedSetDirect;
-        files_->inMemory = [](int) { return false; };
+        files_->filesystemType = [](int) { return 0u; };
         PumpRuns([this](int) {
             if (log_.waiting) ++log_.passesInTheSlowWait;
         });
@@ -334,6 +293,12 @@ int DescriptorsOn(const std::string& file) {
     return n;
 }
 
+// Waits (up to 5 s) until the process holds no descriptor on `file`: a call given up on closes it on its own thread
+// once it returns.
+void WaitUntilClosed(const std::string& file) {
+    for (int i = 0; i < 500 && DescriptorsOn(file) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Catches a handler that throws while a call on the file is waited for ending the program (a thread left
 // joinable) or the fill without its error line, the file left open for good, and a chunk already sent on to the
 // drive written after the fill gave up on it.
@@ -342,16 +307,14 @@ TEST_F(FillerCalls, ErrorInsideTheWaitForTheDriveBecomesTheErrorLine) {
     int writesAtTheError = -1;
     PumpRuns([this, &writesAtTheError](int) {
         if (!log_.waiting) return;
-        writesAtTheError = log_.directWrites + log_.cachedWrites;
+        writesAtTheError = log_.writes;
         throw std::runtime_error("handler failed");
     });
     EXPECT_EQ(Fill(file_, kK + 2).back(), "... ERROR");
-    // The call given up on closes the file on its own thread once it returns.
-    for (int i = 0; i < 500 && DescriptorsOn(file_) > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilClosed(file_);
     EXPECT_EQ(DescriptorsOn(file_), 0);
     EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
-    EXPECT_EQ(log_.directWrites + log_.cachedWrites, writesAtTheError);
+    EXPECT_EQ(log_.writes, writesAtTheError);
 }
 
 // Catches an error in the fill's own pass that leaves the fill without its error line, or the program, because the
@@ -364,10 +327,24 @@ TEST_F(FillerCalls, ErrorAgainInTheCloseAfterAnErrorInThePassStillEndsInTheError
         if (pass >= kK - 1) throw std::runtime_error("handler failed");
     });
     EXPECT_EQ(Fill(file_, kK + 2).back(), "... ERROR");
-    for (int i = 0; i < 500 && DescriptorsOn(file_) > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilClosed(file_);
     EXPECT_EQ(DescriptorsOn(file_), 0);
     EXPECT_EQ(fs::file_size(file_) % kChunk, 0u);
+}
+
+// Catches a write given up on (its drive did not answer within the bound) that, once it returns half done and then
+// fails, leaves the half chunk in the file, or the file open.
+TEST_F(FillerCalls, WriteThatStallsPastTheBoundAndThenHalfFailsLeavesWholeChunksAndClosesTheFile) {
+    plat::SetBaseDriveBound(std::chrono::milliseconds(300));
+    log_.stallWriteAt = 3 * kChunkBytes;
+    log_.stallFor = std::chrono::milliseconds(1000);
+    const Lines lines = Fill(file_, 10);
+    plat::SetBaseDriveBound(plat::kDriveAnswerLimit);
+    EXPECT_EQ(lines.back(), "... ERROR");
+    for (int i = 0; i < 500 && !log_.stallOver; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilClosed(file_);
+    EXPECT_EQ(DescriptorsOn(file_), 0);
+    EXPECT_EQ(fs::file_size(file_), 3 * kChunk);
 }
 
 // ---- How the chunks reach the device ----
@@ -396,40 +373,36 @@ struct ChunkPath {
     bool directTaken;      // the filesystem takes direct I/O
     int directWriteError;  // errno of every direct write
     int rangeError;        // errno of every range writeback call (EINVAL: none, as on FUSE)
-    int allocateError;     // errno of every call that sets room aside
     off_t existing;        // bytes the file holds before the fill
     const char* lastLine;
     bool direct;  // the chunks went straight to the device, else through the page cache
-    bool handed;  // all but the first went to the file's own writers, else one write at a time
     friend std::ostream& operator<<(std::ostream& os, const ChunkPath& c) { return os << c.name; }
 };
 
 // An end left unaligned (an earlier fill that hit a full disk wrote part of a chunk), a filesystem without direct
 // I/O (FUSE, network ones) and one that turns a direct write down all take the page cache; a direct write that the
-// device fails is a failure, not a reason to try the cache. A filesystem that cannot set room aside ahead gets its
-// direct writes one at a time.
+// device fails is a failure, not a reason to try the cache.
 constexpr off_t kOldContent = 8 * kChunkBytes;
 const ChunkPath kChunkPaths[] = {
-    {"DirectWhereTaken", true, 0, 0, 0, kOldContent, "... finished", true, true},
-    {"UnalignedEnd", true, 0, 0, 0, kOldContent + 1000, "... finished", false, false},
-    {"FilesystemRefusesDirect", false, 0, 0, 0, kOldContent, "... finished", false, false},
-    {"NeitherDirectNorRangeWriteback", false, 0, EINVAL, 0, kOldContent + 1000, "... finished", false, false},
-    {"DirectWriteTurnedDown", true, EINVAL, 0, 0, kOldContent, "... finished", false, false},
-    {"DirectWriteFails", true, EIO, 0, 0, kOldContent, "... ERROR", true, false},
-    {"NoRoomSetAsideAhead", true, 0, 0, EOPNOTSUPP, kOldContent, "... finished", true, false},
+    {"DirectWhereTaken", true, 0, 0, kOldContent, "... finished", true},
+    {"UnalignedEnd", true, 0, 0, kOldContent + 1000, "... finished", false},
+    {"FilesystemRefusesDirect", false, 0, 0, kOldContent, "... finished", false},
+    {"NeitherDirectNorRangeWriteback", false, 0, EINVAL, kOldContent + 1000, "... finished", false},
+    {"DirectWriteTurnedDown", true, EINVAL, 0, kOldContent, "... finished", false},
+    {"DirectWriteFails", true, EIO, 0, kOldContent, "... ERROR", true},
 };
 
 class FillerChunkPath : public FillerCalls, public ::testing::WithParamInterface<ChunkPath> {};
 
 // Catches a fill that fails or loses bytes where direct I/O cannot be had, a write error retried through the page
-// cache as if it were a refusal, and a fill whose clean pages stay in the page cache (pushing out what other programs
-// read) or that drops pages it did not write (the file's old content, cached by whoever read it).
+// cache as if it were a refusal, direct writes sent through the page cache where they are taken, and a fill whose
+// clean pages stay in the page cache (pushing out what other programs read) or that drops pages it did not write
+// (the file's old content, cached by whoever read it).
 TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
     const ChunkPath& c = GetParam();
     log_.directTaken = c.directTaken;
     log_.directWriteError = c.directWriteError;
     log_.rangeError = c.rangeError;
-    log_.allocateError = c.allocateError;
     const std::string old(static_cast<std::size_t>(c.existing), 'k');
     std::ofstream(file_, std::ios::binary) << old;
     ASSERT_EQ(Contents(file_), old);  // read, so another program's pages of the file are in the cache
@@ -440,14 +413,11 @@ TEST_P(FillerChunkPath, EveryChunkWholeOnTheDeviceAndTheCacheLeftAsItWas) {
         return;
     }
     EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.existing) + chunks * kChunk);
-    // The size that the flush puts on the device: no room set aside past the chunks.
     EXPECT_EQ(log_.sizeAtFlush, c.existing + chunks * kChunkBytes);
     std::string kept(old.size(), '\0');
     std::ifstream(file_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
     EXPECT_EQ(kept, old);
-    // The writers write half a chunk at a time (written out rather than taken from the code).
-    EXPECT_EQ(log_.directWrites, c.direct ? (c.handed ? 1 : chunks) : 0);
-    EXPECT_EQ(log_.handedWrites, c.handed ? 2 * (chunks - 1) : 0);
+    // What went through the page cache was started on its way to the device chunk by chunk; direct writes need none.
     EXPECT_EQ(log_.started, c.direct || c.rangeError != 0 ? 0 : c.existing + chunks * kChunkBytes);
     struct statfs st {};
     if (::statfs(dir_.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC) return;  // there the cache is the drive
@@ -467,11 +437,9 @@ TEST_P(FillerStopOnPath, FileEndsWithTheChunksReportedWritten) {
     log_.directTaken = c.directTaken;
     log_.directWriteError = c.directWriteError;
     log_.rangeError = c.rangeError;
-    log_.allocateError = c.allocateError;
     std::ofstream(file_, std::ios::binary) << std::string(static_cast<std::size_t>(c.existing), 'k');
     // "40 MB ..." goes in after the pass that follows chunk 40: the first pass that finds it (the fill's own after
-    // chunk 41, or one in the wait for it) stops the fill after chunk 41, more than kK chunks in. Counted by the
-    // pane, since where room is set aside ahead of the writes the file's size runs ahead of the chunks.
+    // chunk 41, or one in the wait for it) stops the fill after chunk 41, more than kK chunks in.
     PumpRuns([this](int) {
         if (std::find(pane_.lines.begin(), pane_.lines.end(), "40 MB ...") != pane_.lines.end()) FillRunning = false;
     });
@@ -491,73 +459,68 @@ std::vector<ChunkPath> PathsThatFinish() {
 INSTANTIATE_TEST_SUITE_P(Table, FillerStopOnPath, ::testing::ValuesIn(PathsThatFinish()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Direct writes handed to the file's own writers ----
-
-// Catches direct writes made one at a time (the device idle while the piece after one is passed on), more of them
-// under way than the bound, and more of the fill under way at once than one chunk, which another program's read at
-// the device waits behind.
-TEST_F(FillerCalls, TwoDirectWritesAreUnderWayAtOnceAndNeverMoreThanAChunk) {
-    log_.directTaken = true;
-    log_.writeAtTakes = std::chrono::milliseconds(20);
-    EXPECT_EQ(Fill(file_, 12).back(), "... finished");
-    EXPECT_EQ(fs::file_size(file_), 12 * kChunk);
-    EXPECT_EQ(log_.mostWriting, 2);
-    EXPECT_EQ(log_.mostWritingBytes, kChunkBytes);
-}
-
-// Catches the writes after the room ran out (a disk about full) landing after the room set aside rather than at the
-// end of what was written: a file too long, with a stretch of nothing in it.
-TEST_F(FillerCalls, RoomRunningOutMidwayLeavesTheFileWhole) {
-    log_.directTaken = true;
-    // Chunk 1 is written by itself and the writers get room for 32 chunks at a time (written out rather than taken
-    // from the code), chunks 2 to 33; of the room after that only up to chunk 40 is set aside, and then refused.
-    log_.roomUpTo = 40 * kChunkBytes;
-    EXPECT_EQ(Fill(file_, 50).back(), "... finished");
-    EXPECT_EQ(fs::file_size(file_), 50 * kChunk);
-    EXPECT_EQ(log_.handedWrites, 2 * 32);
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), 50 * kChunkBytes);
-    ::close(fd);
-}
-
-struct LateFailure {
-    const char* name;
-    off_t wentIn;  // bytes of the failed chunk that its write put in before it failed
-    friend std::ostream& operator<<(std::ostream& os, const LateFailure& c) { return os << c.name; }
-};
-
-const LateFailure kLateFailures[] = {{"NothingOfItWentIn", 0}, {"PartOfItWentIn", kChunkBytes / 4}};
-
-class FillerLateFailure : public FillerCalls, public ::testing::WithParamInterface<LateFailure> {};
-
-// Catches a writer's failure that is never reported (the fill said "finished" with a chunk missing), and a file
-// left with the chunks after the failed one in it, or with a gap where it failed.
-TEST_P(FillerLateFailure, FillEndsInErrorAndTheFileWhereTheFailedWriteStopped) {
-    log_.directTaken = true;
-    // Long enough that the chunk after the failed one is under way when it fails.
-    log_.writeAtTakes = std::chrono::milliseconds(5);
-    log_.failWriteAtFrom = 5 * kChunkBytes;
-    log_.failWriteAtAfter = GetParam().wentIn;
-    EXPECT_EQ(Fill(file_, 20).back(), "... ERROR");
-    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(5 * kChunkBytes + GetParam().wentIn));
-    EXPECT_EQ(DescriptorsOn(file_), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FillerLateFailure, ::testing::ValuesIn(kLateFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // Catches STOP turned into an error by the chunk sent ahead, which STOP takes off the file anyway, failing.
 TEST_F(FillerCalls, StopWhileTheChunkSentAheadFailsIsStillAStop) {
     log_.directTaken = true;
     // As in FillerStopOnPath: the first pass that finds "10 MB ..." stops the fill after chunk 11, with chunk 12
     // sent ahead.
-    log_.failWriteAtFrom = 11 * kChunkBytes;
+    log_.failWriteFrom = 11 * kChunkBytes;
     PumpRuns([this](int) {
         if (std::find(pane_.lines.begin(), pane_.lines.end(), "10 MB ...") != pane_.lines.end()) FillRunning = false;
     });
     EXPECT_EQ(Fill(file_, 20).back(), "... stopped");
     EXPECT_EQ(fs::file_size(file_), 11 * kChunk);
+}
+
+// ---- What other programs do to the file meanwhile ----
+
+struct CutShort {
+    const char* name;
+    bool directTaken;
+    friend std::ostream& operator<<(std::ostream& os, const CutShort& c) { return os << c.name; }
+};
+const CutShort kCutShort[] = {{"Direct", true}, {"ThroughTheCache", false}};
+
+class FillerCutShort : public FillerCalls, public ::testing::WithParamInterface<CutShort> {};
+
+// Catches writes made at the fill's own count of the file's end rather than at its real end: another program that
+// truncates X.BIN during a fill would leave a file with a hole in it (space the drive never gave, which the fill counts
+// as taken), and a fill that then says "... finished".
+TEST_P(FillerCutShort, FileTruncatedDuringTheFillGetsNoHoleAndTheFillEndsInError) {
+    log_.directTaken = GetParam().directTaken;
+    PumpRuns([this](int pass) {
+        if (pass == 5) fs::resize_file(file_, 0);
+    });
+    EXPECT_EQ(Fill(file_, 20).back(), "... ERROR");
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_LE(st.st_size, 2 * kChunkBytes);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), st.st_size) << "a hole in the file";
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillerCutShort, ::testing::ValuesIn(kCutShort),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The program's threads ----
+
+int ThreadsNow() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Catches a thread that each fill starts and leaves behind: a program that fills again and again would gather them.
+TEST_F(Filler, ThreadCountAfterSeveralFillsIsWhatItWasAfterTheFirst) {
+    ASSERT_EQ(Fill(file_, 3).back(), "... finished");
+    const int afterFirst = ThreadsNow();
+    for (int fill = 0; fill < 5; ++fill) {
+        pane_.Clear();
+        ASSERT_EQ(Fill(file_, 3).back(), "... finished");
+    }
+    EXPECT_EQ(ThreadsNow(), afterFirst);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "core/dummy_file_filler.h"
 #include "lines_pane.h"
 #include "platform/message_pump.h"
-#include "tests/one_write_at_a_time.h"
 #include "tests/swapped_calls.h"
 #include "tests/temp_folder.h"
 
@@ -74,9 +73,6 @@ protected:
 
     // The event pass a test puts in, taken out again after it.
     SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
-    // The chunks counted by the file's size need each chunk in the file once the fill counts it. Tests of the
-    // writers' path put their own table entries in over it.
-    OneWriteAtATime oneAtATime_;
     fs::path dir_;
     std::string file_;
     LinesPane pane_;

@@ -1,15 +1,11 @@
 // The filler on a disk that takes writes into the page cache and fails them only on their way to the device.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <optional>
 #include <string>
 
 #include "filler_fixture.h"
 #include "loop_disk.h"
-#include "platform/files_posix.h"
-#include "tests/swapped_calls.h"
 
 namespace {
 
@@ -21,17 +17,14 @@ protected:
         disk_.reset();
         Filler::TearDown();
     }
-    // Mounts a disk whose image has `room` bytes; skips the test where that cannot be done. The chunks go as they
-    // do in the program: handed to the file's own writers, with room set aside ahead of them.
+    // Mounts a disk whose image has `room` bytes; false where that cannot be done.
     bool Mount(uint64_t room) {
-        files_->allocate = [](int fd, off_t from, off_t size) { return ::fallocate(fd, 0, from, size); };
         disk_.emplace(dir_ / "disk", room);
         file_ = (disk_->Folder() / "X.BIN").string();
         return disk_->Ready();
     }
 
     std::optional<LoopDisk> disk_;
-    SwappedCalls<plat::FileCalls> files_{plat::Files()};
 };
 
 // Catches "... finished" shown while the chunks are still only in the page cache: right after the fill, the

@@ -14,7 +14,6 @@
 #include "platform/drives.h"
 #include "platform/message_pump.h"
 #include "tests/machine_facts.h"
-#include "tests/one_write_at_a_time.h"
 #include "tests/private_mounts.h"
 #include "tests/swapped_calls.h"
 #include "tests/temp_folder.h"
@@ -82,14 +81,11 @@ protected:
     }
 
     bool Idle() const {
-        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() && !HourglassShownOver(*form_->Memo1) &&
-               !FillRunning;
+        return form_->B_Fill->Enabled() && !form_->B_STOP->Enabled() && !HourglassShownOver(*form_->Memo1);
     }
 
     // The window's event pass, which Initialize puts in and DuringFill wraps; as before the test after it.
     SwappedCalls<plat::PumpCalls> pump_{plat::Pump()};
-    // The chunks are counted by the dummy file's size, so each is in the file once the fill counts it.
-    OneWriteAtATime oneAtATime_;
     TMainForm* form_ = nullptr;
     std::vector<plat::DriveEntry> drivesAtCreate_;
     char currentAtCreate_ = 0;
