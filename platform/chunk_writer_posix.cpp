@@ -105,7 +105,7 @@ bool Aligned(const void* p, std::size_t size, off_t end) {
            static_cast<std::uint64_t>(end) % kDirectAlign == 0;
 }
 
-// A disk too full for the whole write: a direct write takes all of it or nothing, the page cache what fits.
+// A disk too full for the write.
 bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 }  // namespace
@@ -171,17 +171,25 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     const off_t from = end_;
     bool cached = false;
+    // How much one write asks for: the rest of the chunk, or a page once the disk is about full.
+    std::size_t most = size;
     while (size > 0) {
-        const bool direct = !directRefused_ && Aligned(p, size, end_);
+        const std::size_t ask = std::min(size, most);
+        const bool direct = !directRefused_ && Aligned(p, ask, end_);
         if (direct != direct_ && !SetDirect(direct)) return false;
-        const ssize_t n = Files().write(fd_, p, size);
+        const ssize_t n = Files().write(fd_, p, ask);
         if (n < 0) {
             if (errno == EINTR) continue;
             // A filesystem that opens for direct I/O but turns a write down (an alignment it wants and we cannot
-            // know), and a disk too full for all of it: the same bytes through the page cache, which on a full disk
-            // takes the part that fits before it fails too.
-            if (direct_ && (errno == EINVAL || OutOfRoom(errno))) {
+            // know): the same bytes through the page cache.
+            if (errno == EINVAL && direct_) {
                 directRefused_ = true;
+                continue;
+            }
+            // A disk about full fails a write that does not fit whole, direct or not, while a page still finds
+            // room: the part of the chunk that fits goes in a page at a time.
+            if (OutOfRoom(errno) && most > kDirectAlign) {
+                most = kDirectAlign;
                 continue;
             }
             return false;

@@ -16,8 +16,8 @@ namespace plat {
 //
 // Where the filesystem takes direct I/O and the buffer, the size and the file's end are all on kDirectAlign, a chunk
 // goes straight from the buffer to the device. Otherwise (an end left unaligned by an earlier fill that hit a full
-// disk, FUSE and network filesystems, a filesystem that turns a direct write down, a disk too full for a whole
-// direct write) a chunk goes through the page cache: started on its way at once, waited for kChunksInFlight chunks
+// disk, FUSE and network filesystems, a filesystem that turns a direct write down) a chunk goes through the page
+// cache: started on its way at once, waited for kChunksInFlight chunks
 // later and then dropped from the cache. On a filesystem in memory (tmpfs) the cache is the drive itself, and a
 // chunk is simply written.
 class ChunkWriter {
@@ -25,7 +25,8 @@ public:
     // `fd` is open for writing with O_APPEND and `end` is the file's size. Asks the filesystem what kind it is.
     ChunkWriter(int fd, off_t end);
 
-    // Writes all of data at the file's end. False on failure: a full disk (the file then keeps the part that fitted),
+    // Writes all of data at the file's end. False on failure: a full disk (the file then keeps the part that fits,
+    // written a page at a time once the whole does not),
     // a write error the device reported for this or an earlier chunk, or a write that did not land at End() (another
     // program cut the file short or wrote to it). `data` must stay as it is until the call returns.
     bool Write(const void* data, std::size_t size);

@@ -1,10 +1,13 @@
 // The filler when a write fails in the middle of a chunk: past a file-size limit (ulimit -f), and on a real, small
 // filesystem that fills up.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,6 +15,7 @@
 
 #include "filler_fixture.h"
 #include "platform/process.h"
+#include "loop_disk.h"
 #include "small_tmpfs.h"
 
 namespace {
@@ -111,5 +115,96 @@ TEST_P(FullDisk, ErrorAfterTheProgressSoFarTheFileHoldsAllThatFittedAndIsClosed)
 
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk, ::testing::ValuesIn(kFullCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A real filesystem of each kind the fill writes to directly, on a loop device (mkfs.xfs makes nothing smaller than
+// 300 MB); the image lies sparse in memory.
+struct RealDiskCase {
+    const char* type;
+    uint64_t size;
+};
+constexpr RealDiskCase kRealDisks[] = {{"ext4", 64 * kChunk}, {"xfs", 320 * kChunk}, {"btrfs", 256 * kChunk}};
+
+void PrintTo(const RealDiskCase& c, std::ostream* os) { *os << c.type; }
+
+class RealFullDisk : public Filler, public ::testing::WithParamInterface<RealDiskCase> {
+protected:
+    void TearDown() override {
+        disk_.reset();
+        Filler::TearDown();
+    }
+    // What a user may still write on the disk, once the filesystem has counted everything written so far.
+    uint64_t FreeNow() const {
+        ::sync();
+        struct statvfs st {};
+        return ::statvfs(disk_->Folder().c_str(), &st) == 0 ? uint64_t{st.f_bavail} * st.f_frsize : 0;
+    }
+    std::optional<LoopDisk> disk_;
+};
+
+// Catches a disk left with room that the fill could have taken: a direct write of a chunk that does not fit is
+// turned down whole, and the part of it that fits must still go in.
+TEST_P(RealFullDisk, FillTakesThePartOfTheLastChunkThatFits) {
+    disk_.emplace(dir_ / "disk", GetParam().size, GetParam().type, GetParam().size);
+    if (!disk_->Ready()) GTEST_SKIP() << "no " << GetParam().type << " disk here: " << disk_->Why();
+    file_ = (disk_->Folder() / "X.BIN").string();
+    // Another file takes all but 10 chunks and 300 KB.
+    const uint64_t left = 10 * kChunk + 300 * 1024;
+    const std::string other = (disk_->Folder() / "other").string();
+    const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(FreeNow() - left)), 0);
+    ::close(fd);
+    const uint64_t before = FreeNow();
+    EXPECT_EQ(Fill(file_, 20).back(), "... ERROR");
+    EXPECT_GT(fs::file_size(file_), 10 * kChunk);
+    // xfs keeps a few blocks for itself; ext4 and btrfs give the last one.
+    EXPECT_LT(FreeNow(), 64 * 1024u) << "of " << before << " bytes free before the fill";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealFullDisk, ::testing::ValuesIn(kRealDisks),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+struct CountedAt {
+    const char* name;
+    uint64_t existing;  // bytes X.BIN holds before the fill: an end off a page takes the page cache
+};
+constexpr CountedAt kCountedAt[] = {{"Direct", 0}, {"ThroughTheCache", 1000}};
+
+class FreeSpaceAfterTheFill : public Filler, public ::testing::WithParamInterface<CountedAt> {
+protected:
+    void TearDown() override {
+        disk_.reset();
+        Filler::TearDown();
+    }
+    std::optional<LoopDisk> disk_;
+};
+
+// Catches a report right after "... finished" that shows another figure than the drive settles on: btrfs counts
+// what it frees and takes at its commits (every 30 s by default; here it is mounted to wait 10 minutes), so without
+// one of its own a report right after the fill may show the free space from before it, and advise the same fill
+// again. As a user does it: an earlier X.BIN deleted, then the fill again, a few times over.
+TEST_P(FreeSpaceAfterTheFill, ReportRightAfterTheFillSeesWhatTheDriveSettlesOn) {
+    disk_.emplace(dir_ / "disk", 512 * kChunk, "btrfs", 512 * kChunk, "commit=600");
+    if (!disk_->Ready()) GTEST_SKIP() << "no btrfs disk here: " << disk_->Why();
+    file_ = (disk_->Folder() / "X.BIN").string();
+    const auto freeNow = [this] {
+        struct statvfs st {};
+        return ::statvfs(disk_->Folder().c_str(), &st) == 0 ? uint64_t{st.f_bavail} * st.f_frsize : 0;
+    };
+    for (int round = 1; round <= 4; ++round) {
+        std::ofstream(file_, std::ios::binary) << std::string(GetParam().existing, 'k');
+        pane_.Clear();
+        EXPECT_EQ(Fill(file_, 100).back(), "... finished");
+        const uint64_t reported = freeNow();
+        ::sync();
+        // To the megabyte: the filesystem's own bookkeeping moves a few blocks at a commit.
+        EXPECT_NEAR(static_cast<double>(reported), static_cast<double>(freeNow()), static_cast<double>(kChunk))
+            << "round " << round;
+        fs::remove(file_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FreeSpaceAfterTheFill, ::testing::ValuesIn(kCountedAt),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

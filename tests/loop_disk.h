@@ -1,7 +1,8 @@
-// A disk that takes writes at once and fails them late: a small filesystem on a loop device whose image
-// lies, sparse, on a tmpfs with less room than the filesystem claims. write() lands in the page cache and
-// succeeds; only when the system writes those pages to the image does the device run out, as
-// thin-provisioned storage or a network share does. Mounted for as long as the object lives.
+// A small filesystem of a given kind (ext4, xfs, btrfs) on a loop device whose image lies, sparse, on a tmpfs of
+// `room` bytes, mounted for as long as the object lives. With less room than the filesystem claims it is a disk
+// that takes writes at once and fails them late: write() lands in the page cache and succeeds; only when the system
+// writes those pages to the image does the device run out, as thin-provisioned storage or a network share does.
+// With room for all of it, a real disk of that kind that fills up as disks do.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "small_tmpfs.h"
@@ -26,9 +28,12 @@ extern char** environ;
 
 class LoopDisk {
 public:
-    // `room`: what the image may really take; the filesystem on it claims 64 MB. Needs root (mounts, a loop
-    // device), mke2fs and mount; where anything fails, Ready() is false and Why() says what.
-    LoopDisk(const std::filesystem::path& at, std::uint64_t room) : at_(at) {
+    // `room`: what the image may really take; the filesystem on it claims `claimed` bytes. Needs root (mounts, a
+    // loop device), the filesystem's mkfs and mount; where anything fails, Ready() is false and Why() says what.
+    // `options` are the mount's own beside loop, nosuid and nodev.
+    LoopDisk(const std::filesystem::path& at, std::uint64_t room, std::string type = "ext4",
+             std::uint64_t claimed = std::uint64_t{64} << 20, const std::string& options = "")
+        : at_(at), type_(std::move(type)), claimed_(static_cast<off_t>(claimed)) {
         EnterPrivateMounts();
         backing_.emplace(at_ / "image", room);
         if (!backing_->Mounted()) {
@@ -40,7 +45,8 @@ public:
         std::filesystem::create_directories(Folder());
         // mount(8) sets the loop device up, race-free against other users of loop devices, and has it
         // released when the filesystem is unmounted.
-        mounted_ = Run("mount", {"-t", "ext4", "-o", "loop,nosuid,nodev", image_, Folder().string()});
+        mounted_ = Run("mount", {"-t", type_, "-o", "loop,nosuid,nodev" + (options.empty() ? "" : "," + options),
+                                 image_, Folder().string()});
     }
     ~LoopDisk() {
         // A plain unmount, not a lazy one: the loop device is free again once it returns.
@@ -61,8 +67,6 @@ public:
     }
 
 private:
-    static constexpr off_t kClaimedBytes = off_t{64} << 20;
-
     bool Fail(const std::string& why) {
         why_ = why;
         return false;
@@ -93,20 +97,24 @@ private:
         return Fail(tool + " is not installed");
     }
 
-    // Sparse, with a filesystem of no journal and one block group: its few kilobytes of metadata fit any room.
+    // Sparse. ext4 without a journal and with one block group: its few kilobytes of metadata fit any room.
     bool MakeImage() {
         const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::ftruncate(fd, kClaimedBytes) != 0) {
+        if (fd < 0 || ::ftruncate(fd, claimed_) != 0) {
             const int error = errno;
             if (fd >= 0) ::close(fd);
             return Fail("creating the image: " + std::string(std::strerror(error)));
         }
         ::close(fd);
-        return Run("mke2fs",
-                   {"-q", "-F", "-t", "ext4", "-O", "^has_journal", "-b", "4096", "-N", "16", "-m", "0", image_});
+        if (type_ == "ext4")
+            return Run("mke2fs",
+                       {"-q", "-F", "-t", "ext4", "-O", "^has_journal", "-b", "4096", "-N", "16", "-m", "0", image_});
+        return Run("mkfs." + type_, {"-q", "-f", image_});
     }
 
     std::filesystem::path at_;
+    std::string type_;
+    off_t claimed_;
     std::optional<SmallTmpfs> backing_;
     std::string image_, why_;
     bool mounted_ = false;
