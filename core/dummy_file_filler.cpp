@@ -1,6 +1,7 @@
 // The dummy-file filler.
 #include "core/dummy_file_filler.h"
 
+#include <functional>
 #include <utility>
 
 #include "platform/files.h"
@@ -16,6 +17,23 @@ struct FillFailed {};
 void Check(bool ok) {
     if (!ok) throw FillFailed{};
 }
+
+// For as long as a fill runs, STOP and the system's request to end also end a wait for a drive that has stopped
+// answering, on top of what else stops such waits (the window being closed).
+class StopEndsWaits {
+public:
+    StopEndsWaits() : saved_(plat::Pump().stopWanted) {
+        plat::Pump().stopWanted = [saved = saved_] {
+            return !FillRunning || plat::EndRequested() || (saved && saved());
+        };
+    }
+    ~StopEndsWaits() { plat::Pump().stopWanted = saved_; }
+    StopEndsWaits(const StopEndsWaits&) = delete;
+    StopEndsWaits& operator=(const StopEndsWaits&) = delete;
+
+private:
+    std::function<bool()> saved_;
+};
 }  // namespace
 
 void AllocFillBuffer() {
@@ -25,6 +43,7 @@ void AllocFillBuffer() {
 
 void FillDummyFile(const std::string& FileName, int32_t Count, OutputPane& pane) {
     pane.Add("Filling Dummy-File...");
+    const StopEndsWaits stopEndsWaits;
     plat::FileHandle* file = nullptr;
     try {
         Check(FillBuffer.size() == static_cast<std::size_t>(FillChunkSize));

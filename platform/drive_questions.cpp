@@ -3,6 +3,7 @@
 #include "platform/drive_questions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +21,14 @@ using std::chrono::milliseconds;
 constexpr std::chrono::milliseconds kQuietWait{20};
 // How often the window's events are handled while a slow drive is waited for.
 constexpr std::chrono::milliseconds kPumpInterval{10};
+// How much longer a wait goes on once a handler in its event pass asked that the work end (STOP, the window closed):
+// this, and three times the quickest of the drive's last answers for each question still to be answered before the
+// one waited for. A chunk on a healthy drive, even a slow share, is written by then; a drive that has stopped
+// answering is given up on, whatever its bound.
+constexpr std::chrono::milliseconds kStopGrace{500};
+// How many of a drive's last answers its bound follows: a bound learned from one slow answer (a share that stalled
+// and came back) is the base bound again once the drive has answered this many times in time.
+constexpr std::size_t kAnswersRemembered = 4;
 
 // A thread that runs one drive's calls in order, and its queue.
 struct Worker {
@@ -40,7 +49,12 @@ struct Drive {
     uint64_t returned = 0;    // questions returned so far, in the order they were sent
     uint64_t givenUp = 0;     // the drive refuses questions until this many have returned
     int waitedFor = 0;        // waits for an answer under way, one inside another's event pass
-    milliseconds longest{0};  // the longest any question took
+    std::array<milliseconds, kAnswersRemembered> recent{};  // how long the last questions took
+    std::size_t answers = 0;                                  // how many answers that has seen
+    milliseconds Slowest() const { return *std::max_element(recent.begin(), recent.end()); }
+    milliseconds Quickest() const {
+        return *std::min_element(recent.begin(), recent.begin() + std::min(answers, kAnswersRemembered));
+    }
     // The window's thread alone.
     Worker* worker = nullptr;
     bool noThread = false;
@@ -118,6 +132,14 @@ std::chrono::milliseconds BoundFor(milliseconds seen) {
     return std::clamp(withMargin, base, std::max(base, kDriveAnswerCeiling));
 }
 
+// How much longer a wait for `ticket` goes on once a stop is asked for (kStopGrace).
+milliseconds StopGrace(Drive& d, DriveTicket ticket) {
+    Locked locked(d.lock);
+    const uint64_t ahead = ticket.number > d.returned ? ticket.number - d.returned : 0;
+    const milliseconds quickest = d.answers > 0 ? d.Quickest() : milliseconds(0);
+    return kStopGrace + 3 * quickest * static_cast<int64_t>(ahead);
+}
+
 }  // namespace
 
 bool DriveStillAsked(const std::string& drive) {
@@ -129,7 +151,7 @@ bool DriveStillAsked(const std::string& drive) {
 std::chrono::milliseconds DriveAnswerBound(const std::string& drive) {
     Drive& d = DriveNamed(drive);
     Locked locked(d.lock);
-    return BoundFor(d.longest);
+    return BoundFor(d.Slowest());
 }
 
 void LeaveWithDrive(const std::string& drive, std::function<void()> job) {
@@ -178,8 +200,8 @@ std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<v
         }
         const milliseconds took(static_cast<uint32_t>(TickNow() - start));
         Locked locked(d.lock);
-        // A late answer counts as well: the drive is slow, not gone, and is waited for longer from now on.
-        if (measured) d.longest = std::max(d.longest, took);
+        // A late answer counts as well: the drive is slow, not gone, and is waited for longer for a while.
+        if (measured) d.recent[d.answers++ % kAnswersRemembered] = took;
         ++d.returned;
         d.answered.Raise();
     });
@@ -200,9 +222,14 @@ bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milli
     };
     {
         Locked locked(d.lock);
-        bound = std::max(BoundFor(d.longest), atLeast);
+        bound = std::max(BoundFor(d.Slowest()), atLeast);
         ++d.waitedFor;
     }
+    // Once a stop is asked for, the drive gets only a moment more than it lately takes, from then or from the start
+    // of a wait begun after it; a wait with a long bound of its own (a whole file's flush) keeps it.
+    const bool stops = atLeast <= milliseconds(0);
+    bool stopSeen = stops && StopWanted();
+    if (stopSeen) bound = std::min(bound, StopGrace(d, ticket));
     auto done = [&](bool answered) {
         Locked locked(d.lock);
         --d.waitedFor;
@@ -222,6 +249,10 @@ bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milli
             // The one event pass inside a question. A handler that throws leaves the question out, given up on, as
             // if its time had run out; the drive refuses further questions until it has returned.
             PumpMessages();
+            if (stops && !stopSeen && StopWanted()) {
+                stopSeen = true;
+                bound = std::min(bound, milliseconds(static_cast<uint32_t>(TickNow() - start)) + StopGrace(d, ticket));
+            }
             d.answered.Wait(std::clamp(left(), milliseconds(0), kPumpInterval));
         }
     } catch (...) {

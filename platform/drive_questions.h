@@ -24,7 +24,10 @@ inline constexpr std::chrono::milliseconds kDriveAnswerCeiling{30000};
 // it has returned. False when it did not return in time: it is left to finish on its own, and every later
 // question to the same drive fails at once, without touching the drive, until it has. Also false at once while
 // another question to the drive is out that was given up on, or that a caller further up is waiting for (a handler
-// run inside that wait's event pass); one sent ahead and not waited for yet is answered first, then this one. `drive`
+// run inside that wait's event pass); one sent ahead and not waited for yet is answered first, then this one. Once a
+// handler asks that the work end (StopWanted, message_pump.h: STOP, the window closed), the drive is given half a
+// second more than it has lately taken at its quickest, whatever its bound, in the wait under way and in every wait
+// begun after it; a wait given a long bound of its own (`atLeast`) keeps that. `drive`
 // names the drive (its mount point or root). An exception from the event pass gives the question up and goes on to the
 // caller. Nothing that a handler run in the event pass may change (the drive map, a file's state) may be held by
 // reference across this call: look it up again afterwards. `atLeast` raises the bound for a call that may take
@@ -102,7 +105,8 @@ inline bool AskDriveWhether(const std::string& drive, std::function<bool()> call
 bool DriveStillAsked(const std::string& drive);
 
 // How long the next question to the drive is waited for: the base bound (kDriveAnswerLimit unless set below), or,
-// for a drive seen to take longer, a margin above the longest it took, at most kDriveAnswerCeiling.
+// for a drive seen to take longer in one of its last few answers, a margin above the longest of those, at most
+// kDriveAnswerCeiling.
 std::chrono::milliseconds DriveAnswerBound(const std::string& drive);
 
 // Sets the base bound for every drive, for a run that is told how long to wait (the check's -t); the window keeps

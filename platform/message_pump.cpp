@@ -12,4 +12,6 @@ void PumpMessages() {
     if (Pump().eventPass) Pump().eventPass();
 }
 
+bool StopWanted() { return Pump().stopWanted && Pump().stopWanted(); }
+
 }  // namespace plat

@@ -8,6 +8,9 @@ namespace plat {
 struct PumpCalls {
     // The window's event pass, which TApplication::Initialize puts in; empty until then (nothing to handle).
     std::function<void()> eventPass;
+    // Whether a handler run in an event pass asked that the work under way end (the window closed, STOP during a
+    // fill): a wait for a drive then gives the drive a moment more, not the rest of its bound. Empty: never.
+    std::function<bool()> stopWanted;
 };
 
 // The process's one table; tests may put another event pass in.
@@ -15,5 +18,8 @@ PumpCalls& Pump();
 
 // Runs Pump().eventPass where there is one.
 void PumpMessages();
+
+// Asks Pump().stopWanted where there is one.
+bool StopWanted();
 
 }  // namespace plat

@@ -109,7 +109,7 @@ struct CallLog {
     off_t failWriteFrom = -1;          // a write that starts at or after this offset fails (EIO)
     off_t stallWriteAt = -1;           // the write that starts at this offset takes stallFor, puts in half its
     std::chrono::milliseconds stallFor{0};  // bytes and returns, and the write of the rest fails (EIO)
-    std::atomic<bool> stallOver{false};
+    std::atomic<bool> stalling{false}, stallOver{false};
     int rangeError = 0;       // errno every range call fails with (EINVAL: a filesystem without range writeback)
     off_t failWaitFrom = -1;  // a wait that reaches this offset fails with EIO (a late write error)
     int fdatasyncError = 0;   // errno fdatasync fails with
@@ -169,6 +169,7 @@ ssize_t LoggedWrite(int fd, const void* data, std::size_t size) {
         return -1;
     }
     if (at == calls->stallWriteAt) {
+        calls->stalling = true;
         std::this_thread::sleep_for(calls->stallFor);
         const ssize_t half = ::write(fd, data, size / 2);
         calls->failWriteFrom = at + half;
@@ -344,6 +345,29 @@ TEST_F(FillerCalls, WriteThatStallsPastTheBoundAndThenHalfFailsLeavesWholeChunks
     for (int i = 0; i < 500 && !log_.stallOver; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     WaitUntilClosed(file_);
     EXPECT_EQ(DescriptorsOn(file_), 0);
+    EXPECT_EQ(fs::file_size(file_), 3 * kChunk);
+}
+
+// Catches STOP that waits for a write stuck on its drive until the drive's bound runs out (up to half a minute for a
+// drive once seen to be slow): the fill must end soon after STOP, in the error line, since the chunk is not written.
+TEST_F(FillerCalls, StopDuringAStuckWriteEndsTheFillAtOnceWhateverTheBound) {
+    plat::SetBaseDriveBound(std::chrono::seconds(20));
+    log_.stallWriteAt = 3 * kChunkBytes;
+    log_.stallFor = std::chrono::milliseconds(3000);
+    std::chrono::steady_clock::time_point stoppedAt{};
+    PumpRuns([this, &stoppedAt](int) {
+        if (log_.stalling && FillRunning) {
+            FillRunning = false;
+            stoppedAt = std::chrono::steady_clock::now();
+        }
+    });
+    const Lines lines = Fill(file_, 10);
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
+    plat::SetBaseDriveBound(plat::kDriveAnswerLimit);
+    EXPECT_EQ(lines.back(), "... ERROR");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    for (int i = 0; i < 500 && !log_.stallOver; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilClosed(file_);
     EXPECT_EQ(fs::file_size(file_), 3 * kChunk);
 }
 

@@ -361,6 +361,8 @@ void TScreen::SetCursor(TCursor cursor) {
 void TApplication::Initialize() {
     Backend::InitToolkit();
     plat::Pump().eventPass = [] { Application.ProcessMessages(); };
+    // A window being closed waits for no drive longer than it must.
+    plat::Pump().stopWanted = [] { return Application.Terminated(); };
 }
 
 void TApplication::Adopt(TForm* form) {
