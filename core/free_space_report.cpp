@@ -6,6 +6,7 @@
 #include "core/float_text.h"
 #include "core/free_space_probes.h"
 #include "core/temp_file_size.h"
+#include "platform/disk_queries.h"
 #include "platform/locale_info.h"
 
 namespace {
@@ -28,9 +29,14 @@ void ReportFreeSpace(char driveLetter, OutputPane& pane) {
     pane.Clear();
     const std::string root = RootPath(driveLetter);
     pane.Add(kSeparator);
-    const int64_t byClusters = FreeBytesByClusters(root);
-    pane.Add("GetDiskFreeSpace:   " + DecimalField(byClusters) + " Bytes");
-    const int64_t freeBytes = FreeBytesEx(root);
+    int64_t byClusters = ProbeFailed, freeBytes = ProbeFailed;
+    {
+        // Where one answer of the system's gives both figures, the drive is asked once.
+        const plat::OneAnswerPerDrive once;
+        byClusters = FreeBytesByClusters(root);
+        pane.Add("GetDiskFreeSpace:   " + DecimalField(byClusters) + " Bytes");
+        freeBytes = FreeBytesEx(root);
+    }
     pane.Add("GetDiskFreeSpaceEx: " + DecimalField(freeBytes) + " Bytes");
     pane.Add(kSeparator);
     pane.Add("Free disk space:");

@@ -28,4 +28,16 @@ DiskQueries& Disk();
 // Start-up: looks "GetDiskFreeSpaceExA" up by name in kernel32 and stores it in Disk().
 void BindDiskQueries();
 
+// While one lives, each drive is asked for its free space at most once where one answer of the system's gives both
+// figures (statvfs on POSIX): the two queries of one report share it, and a slow share is waited for once, not twice.
+// On Windows, whose two queries are two calls of the system's own, it changes nothing. The window's thread alone
+// makes them.
+class OneAnswerPerDrive {
+public:
+    OneAnswerPerDrive();
+    ~OneAnswerPerDrive();
+    OneAnswerPerDrive(const OneAnswerPerDrive&) = delete;
+    OneAnswerPerDrive& operator=(const OneAnswerPerDrive&) = delete;
+};
+
 }  // namespace plat

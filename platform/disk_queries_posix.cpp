@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,15 @@
 namespace plat {
 namespace {
 
-bool StatRoot(const char* rootPath, struct statvfs& st) {
-    if (rootPath == nullptr) return false;
+struct DiskState;
+DiskState& State();
+
+bool StatRootOnce(const char* rootPath, struct statvfs& st);
+
+// Asks the drive for its figures, or takes the answer it gave the other query of the same report.
+bool StatRoot(const char* rootPath, struct statvfs& st);
+
+bool StatRootOnce(const char* rootPath, struct statvfs& st) {
     const std::optional<DrivePath> path = ResolveDriveName(rootPath);
     if (!path) return false;
     // A network share whose server has gone answers never: the report gives up on it after the bound.
@@ -87,6 +95,9 @@ int GetDiskFreeSpaceExA(const char* rootPath, uint64_t* freeBytesAvailableToCall
 struct DiskState {
     DiskQueries disk{&GetDiskFreeSpaceA, nullptr};
     StatCalls stat{[](const char* path, struct statvfs* out) { return ::statvfs(path, out); }};
+    // While OneAnswerPerDrive lives: each drive's answer by the name it was asked under (none where it failed).
+    int sharing = 0;
+    std::map<std::string, std::optional<struct statvfs>> answers;
 };
 
 DiskState& State() {
@@ -94,7 +105,29 @@ DiskState& State() {
     return state;
 }
 
+bool StatRoot(const char* rootPath, struct statvfs& st) {
+    if (rootPath == nullptr) return false;
+    DiskState& state = State();
+    if (state.sharing == 0) return StatRootOnce(rootPath, st);
+    // Looked up again after the question: a handler run in its wait may have shared an answer meanwhile.
+    if (state.answers.count(rootPath) == 0) {
+        struct statvfs answer {};
+        const bool ok = StatRootOnce(rootPath, answer);
+        state.answers.emplace(rootPath, ok ? std::optional<struct statvfs>(answer) : std::nullopt);
+    }
+    const std::optional<struct statvfs>& shared = state.answers.at(rootPath);
+    if (!shared) return false;
+    st = *shared;
+    return true;
+}
+
 }  // namespace
+
+OneAnswerPerDrive::OneAnswerPerDrive() { ++State().sharing; }
+
+OneAnswerPerDrive::~OneAnswerPerDrive() {
+    if (--State().sharing == 0) State().answers.clear();
+}
 
 DiskQueries& Disk() { return State().disk; }
 

@@ -74,6 +74,10 @@ int BoundedExQuery(GetDiskFreeSpaceExAFn query, const char* rootPath, uint64_t* 
 
 }  // namespace
 
+// Windows' two queries are two questions of the system's own: each is asked.
+OneAnswerPerDrive::OneAnswerPerDrive() = default;
+OneAnswerPerDrive::~OneAnswerPerDrive() = default;
+
 void BindDiskQueries() {
     // Process-wide, so for the drives' threads too: a drive without a medium must fail quietly, never ask the
     // user to insert a disk.

@@ -537,6 +537,28 @@ TEST_P(StatAnswers, BothQueriesCountTheBlocksUsersMayWrite) {
 INSTANTIATE_TEST_SUITE_P(Table, StatAnswers, ::testing::ValuesIn(kStats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Catches a report that asks the drive twice for what one answer gives (the cluster figure and the 64-bit one): a
+// share that answers in 6 s would take 12 s a Test. Each report asks anew.
+TEST(ReportQuestions, EachReportAsksTheDriveOnce) {
+    plat::BindDiskQueries();
+    SwappedCalls<plat::StatCalls> stat(plat::Stat());
+    static int asked = 0;
+    asked = 0;
+    gStat = &kStats[0];
+    stat->statVfs = [](const char* path, struct statvfs* out) {
+        ++asked;
+        return FakeStatVfs(path, out);
+    };
+    for (int report = 1; report <= 2; ++report) {
+        LinesPane pane;
+        ReportFreeSpace('c', pane);
+        EXPECT_EQ(asked, report);
+        ASSERT_GE(pane.lines.size(), 3u);
+        EXPECT_EQ(pane.lines[1], "GetDiskFreeSpace:        1178599424 Bytes");
+        EXPECT_EQ(pane.lines[2], "GetDiskFreeSpaceEx:      5473566720 Bytes");
+    }
+}
+
 // ---- Drives that do not answer ----
 
 // A statvfs and a folder check that hang on every path under /dead until the test lets them go, as on a
