@@ -37,7 +37,7 @@ int Check(const Request& request, const Drive& drive) {
     return static_cast<int>(StatusOf(reading, thresholds));
 }
 
-// Why the fix writes nothing for a drive whose figures the check has: nothing where it fills.
+// Why the fix writes nothing on a drive whose free space the check could read; nothing where a fill is called for.
 std::optional<std::string> WhyNoFill(const Reading& reading, Status status, Thresholds thresholds) {
     const std::string size = std::to_string(reading.tempFileMB) + " MB";
     if (status == Status::Ok)

@@ -67,7 +67,8 @@ void PrintedPane::Draw() {
 
 void PrintedPane::Erase() {
     if (drawn_ == 0) return;
-    std::string blank(drawn_ + 2, ' ');
+    // Two columns more: the "^C" that a terminal echoes after the bar when Ctrl+C stops the fill.
+    std::string blank(drawn_ + 4, ' ');
     blank.front() = blank.back() = '\r';
     plat::WriteStandard(plat::StandardStream::Error, blank);
     drawn_ = 0;
