@@ -99,12 +99,21 @@ own-warning    2000       -w,3000           1
 own-critical   2000       -w,3000,-c,2500   2
 DRIVES
 
-# By a path on the drive, whose line names the letter and the path.
+# By a path on the drive, whose line names the letter and the path; by a link to it from another filesystem, which
+# is the drive the link leads to; and a path on a filesystem that gets no letter, which is none (rather than c:).
 mkdir "$work/roomy/sub"
 run --check "$work/roomy/sub"
 [ "$status" -eq 0 ] &&
   [ "$(cat "$work/out")" = "$(expected_line "$work/roomy" "$(letter_of "$work/roomy") ($work/roomy/sub)" OK 1024 256)" ] ||
   fail "a path on the roomy drive: status $status"
+ln -s "$work/roomy/sub" "$work/link"
+run --check "$work/link"
+[ "$status" -eq 0 ] &&
+  [ "$(cat "$work/out")" = "$(expected_line "$work/roomy" "$(letter_of "$work/roomy") ($work/link)" OK 1024 256)" ] ||
+  fail "a link to the roomy drive: status $status"
+run --check /proc/self
+[ "$status" -eq 3 ] && [ "$(cat "$work/out")" = "KORRIMEL UNKNOWN - /proc/self lies on /proc, which has no drive letter" ] ||
+  fail "a path on /proc: status $status"
 
 # --- A drive that stops answering: UNKNOWN with the reason, within the bound that -t sets. ---
 mkdir "$work/files" "$work/view"
