@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "core/dummy_file_advice.h"
 #include "core/float_text.h"
 #include "core/free_space_probes.h"
 #include "core/temp_file_size.h"
@@ -12,7 +13,6 @@
 namespace {
 
 const std::string kSeparator = "------------";
-constexpr int64_t kFourGB = int64_t{1} << 32;
 
 // Right-aligned in 15 columns so that both figures end in the same column; longer numbers stay whole.
 std::string DecimalField(int64_t value) {
@@ -53,14 +53,13 @@ void ReportFreeSpace(char driveLetter, OutputPane& pane) {
     const int32_t suggested = SuggestedFileSizeMB(freeBytes);
     pane.Add("");
     pane.Add("MAXIMUM SIZE FOR BDE-TEMPFILES [MB] = " + std::to_string(suggested));
-    // Below 4 GB the engine already sees the whole free space, and there is no lower multiple of 4 GB to
-    // reach: the advised fill would be all of it plus one MB, and the drive would end up full.
-    if (suggested > 4000 || freeBytes < kFourGB) return;
+    const DummyFileAdvice advice = AdviseDummyFile(freeBytes);
+    if (advice.reason != DummyFileAdvice::Reason::Fill) return;
     pane.Add("");
     pane.Add("IF THIS IS NOT ENOUGH THEN READ ON ...");
     pane.Add("");
     pane.Add("TO REACH THE NEXT LOWER 4 GB LIMITS, FILL THE DUMMY FILE");
     pane.Add("OR CREATE ANOTHER FILE ON THE SELECTED DRIVE.");
-    pane.Add("SUGGESTED FILESIZE [MB] = " + std::to_string(suggested));
+    pane.Add("SUGGESTED FILESIZE [MB] = " + std::to_string(advice.megabytes));
     pane.Add("");
 }

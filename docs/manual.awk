@@ -8,7 +8,7 @@
 #   == TITLE       a section
 #   1. text        a numbered step; its further lines are indented
 #   : term         a term; the lines after it, up to a blank line, describe it
-#   | text         a line shown as it is, in a fixed-width font (a blank one: a lone "|")
+#   | text         a line shown as it is, in a fixed-width font (a blank one: a lone "|"), * and _ included
 #   other lines    running text; a blank line ends a paragraph. In the manual page every source line stays a
 #                  line (so write a sentence a line); the README.txt wraps them at 78 columns.
 # In running text and terms, *words* are the window's controls and other literal names (bold in the manual page,
@@ -46,14 +46,14 @@ function emit(line) {
 # ---- Inline text ----
 
 # A minus sign for every dash that starts a word (options, -1, a dash standing alone), also one just inside a *name*
-# or _name_, a hyphen for the others.
+# or _name_ (or the font marks man_text put in their place), a hyphen for the others.
 function man_dashes(s,    out, i, c, prev, run) {
     out = ""
     prev = " "
     run = 0
     for (i = 1; i <= length(s); i++) {
         c = substr(s, i, 1)
-        if (c == "-" && (run || index(" \"'([|/*_", prev) > 0)) {
+        if (c == "-" && (run || index(" \"'([|/*_\001\002\003", prev) > 0)) {
             out = out "\\-"
             run = 1
         } else {
@@ -79,10 +79,17 @@ function markup(s, mark, before, after,    out, start, rest, end) {
 }
 
 function man_text(s) {
+    return man_literal(markup(markup(s, "*", "\001", "\002"), "_", "\003", "\002"))
+}
+
+# A line as it stands, but for the fonts that man_text marks with \001 (bold), \003 (italic) and \002 (roman): a
+# fixed-width line (a configuration file, a command) keeps its * and _.
+function man_literal(s) {
     gsub(/\\/, "\\e", s)
     s = man_dashes(s)
-    s = markup(s, "*", "\\fB", "\\fR")
-    s = markup(s, "_", "\\fI", "\\fR")
+    gsub(/\001/, "\\fB", s)
+    gsub(/\003/, "\\fI", s)
+    gsub(/\002/, "\\fR", s)
     # A line that starts with a dot or a quote would be read as a request.
     if (s ~ /^[.']/) s = "\\&" s
     return s
@@ -200,7 +207,7 @@ function add_words(s) {
     if (block != "verbatim") open_block("verbatim")
     line = substr($0, 3)
     # An empty line in the manual page's source would end the block.
-    if (format == "man") emit(line == "" ? "\\&" : man_text(line))
+    if (format == "man") emit(line == "" ? "\\&" : man_literal(line))
     else emit(line == "" ? "" : "    " line)
     next
 }

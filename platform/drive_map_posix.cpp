@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -424,6 +425,18 @@ char DriveMap::DriveOfPath(std::string_view path) const {
     return best;
 }
 
+std::optional<std::string> DriveMap::MountPointOfLetter(char letter) const {
+    for (const Slot& slot : slots_)
+        if (slot.letter == letter && slot.mounted) return slot.mountPoint;
+    return std::nullopt;
+}
+
+std::optional<char> DriveMap::LetterAt(std::string_view mountPoint) const {
+    for (const Slot& slot : slots_)
+        if (slot.mounted && slot.mountPoint == mountPoint) return slot.letter;
+    return std::nullopt;
+}
+
 MountCalls& Mounts() {
     static MountCalls calls = SystemCalls();
     return calls;
@@ -455,6 +468,47 @@ std::optional<char> DriveLetterOf(std::string_view name) {
 std::optional<DrivePath> ResolveDriveName(std::string_view name) {
     if (!DriveLetterOf(name)) return TheMap().Resolve(name);
     return RefreshedDriveMap().Resolve(name);
+}
+
+PathsDrive DriveHoldingPath(const std::string& path) {
+    PathsDrive found;
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative()) {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        if (error) {
+            found.error = error.value();
+            return found;
+        }
+        absolute = here / absolute;
+    }
+    const std::string lexical = absolute.lexically_normal().string();
+    // The walk down the path touches that mount first (and those above it); a link may lead anywhere after it.
+    found.mountPoint = RefreshedDriveMap().MountHolding(lexical);
+    struct Real {
+        std::string path;
+        int error;
+    };
+    std::function<Real()> question = [lexical] {
+        std::unique_ptr<char, void (*)(void*)> real(::realpath(lexical.c_str(), nullptr), &std::free);
+        return real ? Real{real.get(), 0} : Real{std::string(), errno};
+    };
+    const std::optional<Real> real = AskDriveFor(found.mountPoint, std::move(question));
+    if (!real) {
+        found.outcome = PathsDrive::Outcome::NoAnswer;
+        return found;
+    }
+    if (real->path.empty()) {
+        found.error = real->error;
+        return found;
+    }
+    // Read anew: a handler of the wait's event pass may have read the table meanwhile.
+    DriveMap& map = RefreshedDriveMap();
+    found.mountPoint = map.MountHolding(real->path);
+    const std::optional<char> letter = map.LetterAt(found.mountPoint);
+    found.outcome = letter ? PathsDrive::Outcome::Found : PathsDrive::Outcome::NoLetter;
+    found.letter = letter.value_or(0);
+    return found;
 }
 
 }  // namespace plat

@@ -65,6 +65,15 @@ public:
     // The mounted drive whose mount point is the longest prefix of an absolute path; c: when none is.
     char DriveOfPath(std::string_view path) const;
 
+    // The mount point of a letter whose mount is there now: the name its questions go under.
+    std::optional<std::string> MountPointOfLetter(char letter) const;
+
+    // The mount point of the filesystem that holds an absolute path, lettered or not, by the last reading.
+    std::string MountHolding(std::string_view path) const { return DriveOfOtherPath(path); }
+
+    // The letter of a mount point whose mount is there now; nothing for one without a letter.
+    std::optional<char> LetterAt(std::string_view mountPoint) const;
+
 private:
     struct Slot {
         char letter;
@@ -109,5 +118,24 @@ void ResetDriveMap();
 
 // A drive name through the process's map, read anew. A name in no drive form passes unchanged.
 std::optional<DrivePath> ResolveDriveName(std::string_view name);
+
+// The drive that holds a path, for a command line that names a drive by a folder on it.
+struct PathsDrive {
+    enum class Outcome {
+        Found,     // `letter` holds it
+        NotThere,  // the path leads nowhere: `error` says why (an errno)
+        NoAnswer,  // the drive at `mountPoint` did not answer within its bound
+        NoLetter,  // it lies on the filesystem at `mountPoint`, which has no letter (see HoldsUserFiles)
+    };
+    Outcome outcome = Outcome::NotThere;
+    char letter = 0;
+    std::string mountPoint;
+    int error = 0;
+};
+
+// The path (relative ones from the current folder) with its links followed, as the drive that holds it, through
+// the process's map read anew. The links are followed on the thread of the drive that the path names before, with
+// its bound: a path on a share whose server is gone must not hold the caller.
+PathsDrive DriveHoldingPath(const std::string& path);
 
 }  // namespace plat

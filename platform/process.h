@@ -1,5 +1,8 @@
-// What the process sets up for itself at start-up, before the window exists, and what it learns later from the system.
+// What the process sets up for itself at start-up, what it learns later from the system, and the standard streams
+// of the command line.
 #pragma once
+
+#include <string>
 
 namespace plat {
 
@@ -14,7 +17,25 @@ namespace plat {
 void PrepareProcess();
 
 // Whether the system has asked the program to end since PrepareProcess; once asked, it stays so.
-// Never on Windows, where a session's end reaches the program through its window.
+// On Windows the window's program is never asked so (a session's end reaches it through its window); the command
+// line's is, by Ctrl+C or Ctrl+Break in the console it writes into (UseStandardStreams).
 bool EndRequested();
+
+// The command line's way in: its results go to standard output, its progress to standard error.
+enum class StandardStream { Output, Error };
+
+// Finds where the two streams lead, once, before the first write. On Windows a program of the window subsystem is
+// given no console: each stream keeps the handle it inherited (a monitoring agent's pipe, a redirection), and one
+// without goes into the console of the program that started it (cmd.exe), if there is one; Ctrl+C and Ctrl+Break
+// there then stop a fill as signals do on POSIX, and a second one ends the program at once. On POSIX both are
+// there already; a reader that goes away makes writes fail instead of ending the program (SIGPIPE).
+void UseStandardStreams();
+
+// Writes all of text, whose lines end in "\n" (the console and files of Windows get "\r\n"); false when not all of it
+// got there (nobody reads it, a full disk).
+bool WriteStandard(StandardStream stream, const std::string& text);
+
+// Whether the stream is a terminal (on Windows a console) that a progress bar can be drawn on and read.
+bool StandardStreamIsTerminal(StandardStream stream);
 
 }  // namespace plat

@@ -1,5 +1,5 @@
-// Process set-up on POSIX: the signals that would otherwise end the program in the middle of a fill, and no
-// session bus started on the program's behalf.
+// Process set-up on POSIX: the signals that would otherwise end the program in the middle of a fill, no session bus
+// started on the program's behalf, and the standard streams of the command line.
 #include "platform/process_posix.h"
 
 #include <fcntl.h>
@@ -88,6 +88,24 @@ void PrepareProcess() {
 }
 
 bool EndRequested() { return endRequested != 0; }
+
+void UseStandardStreams() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool WriteStandard(StandardStream stream, const std::string& text) {
+    const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool StandardStreamIsTerminal(StandardStream stream) {
+    return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
 
 int EndRequestFd() { return wakeRead; }
 

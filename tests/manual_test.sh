@@ -24,7 +24,7 @@ if command -v man >/dev/null; then
 
   # What groff would eat or change if docs/manual.awk let it through: a backslash (d:\X.BIN read as an escape), a
   # line that starts with a dot or a quote (read as a request), a dash (a minus sign, which copies as the "-" of an
-  # option, or a hyphen). Each source line on the left must read as the line on the right in a page made of these
+  # option, or a hyphen); and the * and _ of a fixed-width line (a configuration file), which are no fonts there. Each source line on the left must read as the line on the right in a page made of these
   # lines alone (each its own paragraph or block, so that it stays one line) and, where it is a line of the manual,
   # in the manual page too. Pages are read as a strict reader shows them: a hyphen as U+2010 (written "‐" below),
   # as groff outside Debian does, so that an option's dash written as a hyphen shows.
@@ -40,6 +40,8 @@ korrimel - free-space wrap checker and dummy-file filler => korrimel - free‐sp
 'X.BIN' in quotes first => 'X.BIN' in quotes first
 *--help* and _-v_, -1, "-", 4,294,967,296 - a well-known word => --help and -v, -1, "-", 4,294,967,296 - a well‐known word
 | .TH and \fB stay as they are => .TH and \fB stay as they are
+|     command_name  check_korrimel => command_name  check_korrimel
+| UserParameter=korrimel.check[*],/usr/bin/korrimel --check "$1" => UserParameter=korrimel.check[*],/usr/bin/korrimel --check "$1"
 CASES
   # $1: a manual page; prints it as read, at a width that keeps each paragraph on one line.
   read_strictly() {

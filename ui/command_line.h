@@ -1,13 +1,11 @@
-// What the program answers on its command line before it opens its window.
+// Whether the program opens its window, or answers its command line without one (cli/).
 #pragma once
-
-#include <optional>
 
 namespace ui {
 
-// The window takes no arguments. On Linux, --help and --version print their text on standard output and give exit
-// status 0, and anything else gives one line on standard error and status 2; no argument gives no status, and
-// the window opens. The Windows program ignores its arguments, as it always has.
-std::optional<int> AnswerCommandLine(int argc, char** argv);
+// On Linux the window takes no arguments: any argument is for the command line, which answers it or refuses it.
+// On Windows only an argument that starts with "-" is: Explorer passes the path of a file dropped on the program,
+// which must not keep the window from opening, and the window ignores it as it always has.
+bool OpensWindow(int argc, char** argv);
 
 }  // namespace ui

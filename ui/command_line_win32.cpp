@@ -1,9 +1,9 @@
-// The command line of the Windows program: none. A program without a console has nowhere to answer --help, and
-// Explorer passes the path of a file dropped on it, which must not keep the window from opening.
+// The Windows program: an option goes to the command line; anything else (a file dropped on the program) is ignored,
+// and the window opens.
 #include "ui/command_line.h"
 
 namespace ui {
 
-std::optional<int> AnswerCommandLine(int, char**) { return std::nullopt; }
+bool OpensWindow(int argc, char** argv) { return argc < 2 || argv[1][0] != '-'; }
 
 }  // namespace ui

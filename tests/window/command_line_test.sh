@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built program's command line: --version and --help answer on standard output with status 0 and open no
-# window (no display is given), anything else gets one line on standard error and status 2.
+# window (no display is given); an argument that asks for nothing it can do gets the reason and the usage on
+# standard error, nothing on standard output, and status 3 (UNKNOWN, as monitoring plugins give it).
 # Usage: command_line_test.sh <program> <the project's version>
 set -euo pipefail
 program="$1" version="$2"
@@ -14,30 +15,37 @@ run() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" >"$work/out" 2>"$work/err" || status=$?
 }
 
-run --version
-[ "$status" -eq 0 ] || fail "--version: exit status $status"
-[ "$(cat "$work/out")" = "korrimel $version" ] || fail "--version printed something else than 'korrimel $version'"
-[ ! -s "$work/err" ] || fail "--version wrote to standard error"
+for option in --version -V; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "$option: exit status $status"
+  [ "$(cat "$work/out")" = "korrimel $version" ] || fail "$option printed something else than 'korrimel $version'"
+  [ ! -s "$work/err" ] || fail "$option wrote to standard error"
+done
 
-run --help
-[ "$status" -eq 0 ] || fail "--help: exit status $status"
-grep -q '^Usage: korrimel' "$work/out" || fail "--help: no usage line"
-grep -q 'takes no arguments' "$work/out" || fail "--help does not say that the program takes no arguments"
-grep -q 'man korrimel' "$work/out" || fail "--help does not say where the manual is"
-[ ! -s "$work/err" ] || fail "--help wrote to standard error"
-[ "$(awk '{ if (length($0) > 80) n++ } END { print n + 0 }' "$work/out")" -eq 0 ] || fail "--help has lines over 80 columns"
+for option in --help -h; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "$option: exit status $status"
+  grep -q '^Usage: korrimel' "$work/out" || fail "$option: no usage line"
+  for listed in '--check DRIVE' '--fix DRIVE' '--fill DRIVE MB' '-w, --warning' '-c, --critical' '-t, --timeout' \
+    '-V, --version' 'Without arguments it opens its window'; do
+    grep -qF -- "$listed" "$work/out" || fail "$option does not list '$listed'"
+  done
+  grep -q 'man korrimel' "$work/out" || fail "$option does not say where the manual is"
+  [ ! -s "$work/err" ] || fail "$option wrote to standard error"
+  [ "$(awk '{ if (length($0) > 80) n++ } END { print n + 0 }' "$work/out")" -eq 0 ] || fail "$option has lines over 80 columns"
+done
 
 # Anything else, also around or after an option that would be answered.
 while IFS='|' read -r name args; do
   read -ra argv <<<"$args"
   run "${argv[@]}"
-  [ "$status" -eq 2 ] || fail "$name: exit status $status, expected 2"
+  [ "$status" -eq 3 ] || fail "$name: exit status $status, expected 3"
   [ ! -s "$work/out" ] || fail "$name: wrote to standard output"
-  [ "$(grep -c '' "$work/err")" -eq 1 ] || fail "$name: expected one line on standard error"
-  grep -q "^korrimel: .*'${argv[-1]}'" "$work/err" || fail "$name: the line does not name the argument"
+  head -1 "$work/err" | grep -q "^korrimel: .*'${argv[-1]}'" || fail "$name: the first line does not name the argument"
+  sed 1d "$work/err" | grep -q '^Usage: korrimel --check DRIVE' || fail "$name: no usage after the reason"
 done <<'CASES'
 an unknown option|--bogus
-a short option|-h
+an unknown short option|-x
 a file name|report.txt
 a second argument after --version|--version extra
 a second argument after --help|--help --version
@@ -47,4 +55,4 @@ CASES
 status=0
 env -u DISPLAY "$program" --version >/dev/full 2>"$work/err" || status=$?
 [ "$status" -ne 0 ] || fail "--version into a full device: exit status 0"
-echo "ok: --version, --help and unexpected arguments"
+echo "ok: --version, -V, --help, -h and unexpected arguments"
