@@ -64,6 +64,15 @@ std::string Load() {
 
 // ---- XTEST ----
 
+Display* OpenDisplayWithXTest() {
+    Display* display = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor)) return display;
+    if (display != nullptr) XCloseDisplay(display);
+    std::fprintf(stderr, "no X server with XTEST\n");
+    return nullptr;
+}
+
 bool XDriver::FindTopLevel(const std::string& title, ::Window& window, int& x, int& y) const {
     ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -149,6 +158,13 @@ void RemoveAndSync(const std::string& dir, const std::string& file) {
 }
 
 // ---- Child programs ----
+
+std::string AbsolutePath(const char* path) {
+    char* real = ::realpath(path, nullptr);
+    const std::string name = real != nullptr ? real : path;
+    std::free(real);
+    return name;
+}
 
 Child RunChild(const std::vector<std::string>& args, const std::string& out) {
     Child child;

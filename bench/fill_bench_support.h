@@ -35,6 +35,9 @@ std::string Load();
 
 // ---- A window on the X server, driven through XTEST ----
 
+// The X server of DISPLAY, or nullptr (with a line on standard error) when there is none or it lacks XTEST.
+Display* OpenDisplayWithXTest();
+
 class XDriver {
 public:
     explicit XDriver(Display* display) : display_(display) {}
@@ -61,6 +64,9 @@ void Drain(int inotify);
 void RemoveAndSync(const std::string& dir, const std::string& file);
 
 // ---- Child programs and their CPU time ----
+
+// The path made absolute (the programs start in the folders they fill), or as it is when it does not exist.
+std::string AbsolutePath(const char* path);
 
 struct Child {
     bool ok = false;         // it ran and ended with status 0

@@ -25,7 +25,6 @@
 // Needs DISPLAY, an X server with XTEST and no window manager (the window then lies where its layout puts it), and
 // Linux 6.5 or later for the page-cache figures (cachestat).
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -679,19 +678,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto more = [&](int n) { return i + n < argc; };
-        // Absolute: the program starts in the folder it fills.
-        const auto absolute = [](const char* path) {
-            char* real = ::realpath(path, nullptr);
-            const std::string name = real != nullptr ? real : path;
-            std::free(real);
-            return name;
-        };
         if (a == "--program" && more(1)) {
-            setup.program = absolute(argv[++i]);
+            setup.program = AbsolutePath(argv[++i]);
         } else if (a == "--plain" && more(1)) {
-            setup.plain = absolute(argv[++i]);
+            setup.plain = AbsolutePath(argv[++i]);
         } else if (a == "--candidates" && more(1)) {
-            setup.candidates = absolute(argv[++i]);
+            setup.candidates = AbsolutePath(argv[++i]);
         } else if (a == "--pass-us" && more(1)) {
             setup.passUs = argv[++i];
         } else if (a == "--fio" && more(1)) {
@@ -718,12 +710,8 @@ int main(int argc, char** argv) {
         }
     }
     if (setup.program.empty() || setup.plain.empty() || setup.candidates.empty()) return 2;
-    Display* display = XOpenDisplay(nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        std::fprintf(stderr, "no X server with XTEST\n");
-        return 1;
-    }
+    Display* display = OpenDisplayWithXTest();
+    if (display == nullptr) return 1;
     // The event pass the candidates simulate, as they will use it.
     std::string passUs = setup.passUs;
     if (passUs.empty()) {

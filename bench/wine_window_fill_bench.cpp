@@ -14,7 +14,6 @@
 //                                          program, started in DIR, fills LETTER:\X.BIN, and so does the loop
 // Needs DISPLAY (an X server with XTEST and no window manager) and WINEPREFIX.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -370,19 +369,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto more = [&](int n) { return i + n < argc; };
-        // Absolute: the program starts in the folder it fills.
-        const auto absolute = [](const char* path) {
-            char* real = ::realpath(path, nullptr);
-            const std::string name = real != nullptr ? real : path;
-            std::free(real);
-            return name;
-        };
         if (a == "--program" && more(1)) {
-            setup.program = absolute(argv[++i]);
+            setup.program = AbsolutePath(argv[++i]);
         } else if (a == "--controls" && more(1)) {
-            setup.controls = absolute(argv[++i]);
+            setup.controls = AbsolutePath(argv[++i]);
         } else if (a == "--loop" && more(1)) {
-            setup.loop = absolute(argv[++i]);
+            setup.loop = AbsolutePath(argv[++i]);
         } else if (a == "--wine" && more(1)) {
             setup.wine = argv[++i];
         } else if (a == "--rounds" && more(1)) {
@@ -406,12 +398,8 @@ int main(int argc, char** argv) {
     }
     if (setup.program.empty() || setup.controls.empty() || setup.loop.empty() || cols.empty()) return 2;
     setup.wine = Which(setup.wine);
-    Display* display = XOpenDisplay(nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        std::fprintf(stderr, "no X server with XTEST\n");
-        return 1;
-    }
+    Display* display = OpenDisplayWithXTest();
+    if (display == nullptr) return 1;
     std::printf("%d rounds a folder; each figure the median [min-max] of the rounds, ratios within a round\n",
                 setup.rounds);
     for (Column& col : cols) {
