@@ -436,6 +436,10 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
     window.TypeCount(c.chunks);
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(inotify, c.dir.c_str(), IN_CLOSE_WRITE);
+    // An untimed fill first: the first run after the memory lay idle pays for pages the system has to prepare
+    // afresh (on a virtual machine that gives freed memory back to its host, 3 to 7 times the time of the run
+    // after it), which would count against whichever contender came first, on a tmpfs above all.
+    RunOne(kPlain, c, setup, window, inotify, false);
     const double gb = static_cast<double>(c.chunks) / 1024;
     for (int round = 0; round < setup.rounds; ++round) {
         Run runs[kWho];

@@ -288,6 +288,10 @@ void RunCase(Display* display, const Setup& setup, Column& col) {
     }
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(inotify, c.dir.c_str(), IN_CLOSE_WRITE);
+    // An untimed fill first: the first run after the memory lay idle pays for pages the system has to prepare
+    // afresh (on a virtual machine that gives freed memory back to its host, 3 to 7 times the time of the run
+    // after it), which would count against whichever contender came first.
+    LoopFill(setup, c);
     const double gb = static_cast<double>(c.chunks) / 1024;
     for (int round = 0; round < setup.rounds; ++round) {
         Run ours, loop;
