@@ -11,8 +11,10 @@
 //   plain loop, O_DIRECT loop   korrimel_plain_loop, timed by itself from its open to its close;
 //   A, B, C     korrimel_fill_candidates one-at-a-time, send-ahead and two-writers (fill_candidates.cpp), likewise;
 //   dd          dd oflag=direct conv=fdatasync, from its start to its end;
-//   fio         O_DIRECT through libaio with 2 and 4 writes in flight into room it sets aside first (fallocate),
-//               flushed at the end (end_fsync): its job's own runtime and CPU time, without fio's start-up.
+//   fio         O_DIRECT through libaio with 2 and 4 writes in flight, flushed at the end (end_fsync): its job's own
+//               runtime and CPU time, without fio's start-up. On a disk into room it sets aside first (fallocate),
+//               since the filesystem lets only one write that makes a file longer run at a time; on a tmpfs without,
+//               since there setting the room aside is the writing itself.
 // The CPU time of the others is their own and their children's (wait4).
 //
 // Usage: korrimel_window_fill_bench --program PROGRAM --plain LOOP --candidates PROGRAM [--pass-us N] [--fio FIO]
@@ -369,11 +371,13 @@ Run RunOne(Who who, const Case& c, const Setup& setup, Window& window, int inoti
     } else if (who == kFio2 || who == kFio4) {
         if (!setup.fio.empty()) {
             const std::string out = c.dir + "/.fio-out";
-            const Child fio = RunChild({setup.fio, "--name=fill", "--filename=" + file, "--rw=write", "--bs=1M",
-                                        "--size=" + std::to_string(c.chunks) + "M", "--direct=1", "--ioengine=libaio",
-                                        std::string("--iodepth=") + (who == kFio2 ? "2" : "4"), "--end_fsync=1",
-                                        "--fallocate=native", "--output-format=terse", "--terse-version=3"},
-                                       out);
+            const bool inMemory = InMemory(c.dir);
+            const Child fio = RunChild(
+                {setup.fio, "--name=fill", "--filename=" + file, "--rw=write", "--bs=1M",
+                 "--size=" + std::to_string(c.chunks) + "M", "--direct=1", "--ioengine=libaio",
+                 std::string("--iodepth=") + (who == kFio2 ? "2" : "4"), "--end_fsync=1",
+                 inMemory ? "--fallocate=none" : "--fallocate=native", "--output-format=terse", "--terse-version=3"},
+                out);
             if (!fio.ok || !ReadFio(out, bytes, run)) run.seconds = -1;
             ::unlink(out.c_str());
         }
@@ -588,7 +592,7 @@ void RunStop(Display* display, const Setup& setup) {
 // ---- The tables ----
 
 constexpr double kOverDirectTarget = 0.95;  // ours against the O_DIRECT loop, on disks
-constexpr double kCpuTarget = 0.18;         // ours, CPU seconds per GB
+constexpr double kCpuTarget = 0.18;         // ours, CPU seconds per GB, on disks (on a tmpfs the copy is the writing)
 
 void PrintCase(const Column& col, const std::string& passUs) {
     const Case& c = col.c;
@@ -624,15 +628,16 @@ void PrintCase(const Column& col, const std::string& passUs) {
                 cells[6] = Judged(col.peakDirty[w], 0, Of(col.peakDirty[w]).max <= 32);
                 cells[7] = Judged(col.witness[w], 1, Of(col.witness[w]).min >= 99);
                 cells[8] = Judged(col.readP99[w], 2, Of(col.readP99[w]).median <= Of(col.readP99[kPlain]).median);
+                cells[2] = Judged(col.cpuPerGb[w], 3, Of(col.cpuPerGb[w]).median <= kCpuTarget);
             }
-            cells[2] = Judged(col.cpuPerGb[w], 3, Of(col.cpuPerGb[w]).median <= kCpuTarget);
         }
         std::printf("| %s |", kNames[w]);
         for (const std::string& cell : cells) std::printf(" %s |", cell.c_str());
         std::printf("\n");
     }
     std::printf(
-        "| target: ours | | >= %.2f on disks | <= %.2f | | 0, every round | 0, every round | <= 32, every round | "
+        "| target: ours | | >= %.2f on disks | <= %.2f on disks | | 0, every round | 0, every round | <= 32, every "
+        "round | "
         ">= 99, every round | <= the plain loop's |\n",
         kOverDirectTarget, kCpuTarget);
 
@@ -653,25 +658,30 @@ void PrintCase(const Column& col, const std::string& passUs) {
                         c.label.c_str(), c.chunks, kNames[w], col.failures[w]);
 }
 
-// Every column's ratios in one table: which way of keeping the device busy wins, on which device.
+// Every column's ratios and CPU times in one table: which way of keeping the device busy wins, on which device, and
+// at what cost.
 void PrintSummary(const std::vector<Column>& cols) {
-    std::printf("\n| within a round |");
+    std::printf("\n| all folders: ratios within a round, CPU |");
     for (const Column& col : cols) std::printf(" %s, %ld MB |", col.c.label.c_str(), col.c.chunks);
     std::printf("\n|---|");
     for (std::size_t i = 0; i < cols.size(); ++i) std::printf("---|");
     std::printf("\n");
-    const auto row = [&](const std::string& name, const std::function<const std::vector<double>&(const Column&)>& v) {
+    using Figures = std::vector<double>;
+    const auto row = [&](const std::string& name, int decimals, const std::function<const Figures&(const Column&)>& v) {
         std::printf("| %s |", name.c_str());
-        for (const Column& col : cols) std::printf(" %s |", Show(v(col), 2).c_str());
+        for (const Column& col : cols) std::printf(" %s |", Show(v(col), decimals).c_str());
         std::printf("\n");
     };
     for (int w = 0; w < kWho; ++w)
         if (w != kDirect)
-            row(std::string(kNames[w]) + " / O_DIRECT loop",
-                [w](const Column& c) -> const std::vector<double>& { return c.overDirect[w]; });
-    row("B / A", [](const Column& c) -> const std::vector<double>& { return c.sendAheadOverOne; });
-    row("C / B", [](const Column& c) -> const std::vector<double>& { return c.twoWritersOverSendAhead; });
-    row("ours / dd oflag=direct", [](const Column& c) -> const std::vector<double>& { return c.overDd; });
+            row(std::string(kNames[w]) + " / O_DIRECT loop", 2,
+                [w](const Column& c) -> const Figures& { return c.overDirect[w]; });
+    row("B / A", 2, [](const Column& c) -> const Figures& { return c.sendAheadOverOne; });
+    row("C / B", 2, [](const Column& c) -> const Figures& { return c.twoWritersOverSendAhead; });
+    row("ours / dd oflag=direct", 2, [](const Column& c) -> const Figures& { return c.overDd; });
+    for (int w = 0; w < kWho; ++w)
+        row(std::string(kNames[w]) + ", CPU s per GB", 3,
+            [w](const Column& c) -> const Figures& { return c.cpuPerGb[w]; });
 }
 
 }  // namespace
