@@ -1,20 +1,32 @@
-// The shipped program's fill, driven on an X server as a user drives it (XTEST clicks and keys), against the plain
-// loops a user would write: speed until the file is on the device, the file's share of the page cache, another
-// program's cached file and another reader's latency meanwhile, and STOP. Every figure is the median of rounds with
-// its minimum and maximum; the contenders take turns in an order that rotates from round to round, and ratios are
-// taken within a round.
+// The shipped program's fill, driven on an X server as a user drives it (XTEST clicks and keys), beside the other
+// ways a fill can keep the device busy and the references that show the device's own limit, all on the same folders
+// in the same rounds: speed until the file is on the device, CPU time per GB, the file's share of the page cache,
+// another program's cached file and another reader's latency meanwhile, and STOP. Every figure is the median of
+// rounds with its minimum and maximum; the contenders take turns in an order that rotates from round to round, and
+// ratios are taken within a round.
 //
-// Usage: korrimel_window_fill_bench --program PROGRAM --plain LOOP [--user NAME] [--rounds R] [--stop DIR CHUNKS]
-//        CASE...
+// The contenders, each timed until its data is on the device:
+//   ours        the program's window, from the click on Fill to its close of the file after the flush (inotify);
+//               its CPU time the whole process's (every thread's, /proc/PID/stat) across that time;
+//   plain loop, O_DIRECT loop   korrimel_plain_loop, timed by itself from its open to its close;
+//   A, B, C     korrimel_fill_candidates one-at-a-time, send-ahead and two-writers (fill_candidates.cpp), likewise;
+//   dd          dd oflag=direct conv=fdatasync, from its start to its end;
+//   fio         O_DIRECT through libaio with 2 and 4 writes in flight, flushed at the end (end_fsync): its job's own
+//               runtime and CPU time, without fio's start-up. On a disk into room it sets aside first (fallocate),
+//               since the filesystem lets only one write that makes a file longer run at a time; on a tmpfs without,
+//               since there setting the room aside is the writing itself.
+// The CPU time of the others is their own and their children's (wait4).
+//
+// Usage: korrimel_window_fill_bench --program PROGRAM --plain LOOP --candidates PROGRAM [--pass-us N] [--fio FIO]
+//        [--user NAME] [--rounds R] [--stop DIR CHUNKS] CASE...
 //   CASE: --case LABEL DIR CHUNKS   a folder that is a filesystem's mount point, or a folder of the root filesystem
 //                                   that NAME may write and the root folder not (the program, started there with it
 //                                   as its home, fills DIR/X.BIN); the page-cache figures are left out on a tmpfs
+//   --pass-us N                     the candidates' simulated event pass (their own default where not given)
 //   --stop DIR CHUNKS               STOP clicked halfway through fills of CHUNKS in DIR, five times
 // Needs DISPLAY, an X server with XTEST and no window manager (the window then lies where its layout puts it), and
 // Linux 6.5 or later for the page-cache figures (cachestat).
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -30,7 +42,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,53 +49,16 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "fill_bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr long kChunk = 1048576;
-constexpr double kMB = 1048576.0;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// ---- Spreads ----
-
-struct Spread {
-    double median = 0, min = 0, max = 0;
-    bool empty = true;
-};
-
-Spread Of(std::vector<double> v) {
-    Spread s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.min = v.front();
-    s.max = v.back();
-    s.empty = false;
-    return s;
-}
-
-std::string Show(const std::vector<double>& v, int decimals) {
-    const Spread s = Of(v);
-    if (s.empty) return "-";
-    char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min, decimals, s.max);
-    return text;
-}
-
-std::string Load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using namespace bench;
 
 // ---- The page cache ----
 
@@ -198,17 +172,11 @@ private:
     std::thread sampler_, reader_;
 };
 
-double P99(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
-
-// ---- The window, driven through XTEST ----
+// ---- The program's window ----
 
 class Window {
 public:
-    explicit Window(Display* display) : display_(display) {}
+    explicit Window(Display* display) : display_(display), x_(display) {}
 
     // Why Start failed, where the program said so.
     std::string why = "no window of it came up in 30 s";
@@ -252,7 +220,8 @@ public:
                                         : "it was ended by signal " + std::to_string(WTERMSIG(status));
                 return false;
             }
-            if (Find()) {
+            ::Window window = 0;
+            if (x_.FindTopLevel("Test Korrimel", window, left_, top_)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its first frames painted
                 return true;
             }
@@ -270,109 +239,22 @@ public:
 
     // The MByte box, then Fill or STOP, where the layout puts them in the window's top panel (their centres).
     void TypeCount(long count) {
-        Click(528 + 36, 16 + 11);
-        Key(XK_a, true);
-        for (const char c : std::to_string(count)) Key(XK_0 + (c - '0'), false);
+        x_.Click(left_ + 528 + 36, top_ + 16 + 11);
+        x_.Key(XK_a, true);
+        x_.TypeDigits(count);
         XSync(display_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    Clock::time_point ClickFill() { return Click(352 + 64, 16 + 12); }
-    Clock::time_point ClickStop() { return Click(616 + 37, 16 + 12); }
+    Clock::time_point ClickFill() { return x_.Click(left_ + 352 + 64, top_ + 16 + 12); }
+    Clock::time_point ClickStop() { return x_.Click(left_ + 616 + 37, top_ + 16 + 12); }
+    pid_t Pid() const { return pid_; }
 
 private:
-    bool Find() {
-        ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
-        bool found = false;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-                found = std::strncmp(name, "Test Korrimel", 13) == 0;
-                XFree(name);
-            }
-            XWindowAttributes attributes;
-            if (found && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
-                attributes.map_state == IsViewable) {
-                x_ = attributes.x;
-                y_ = attributes.y;
-            } else {
-                found = false;
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-    // Returns once the server has the click: the time the user's release would reach it.
-    Clock::time_point Click(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XSync(display_, False);
-        XTestFakeButtonEvent(display_, 1, False, 0);
-        XSync(display_, False);
-        return Clock::now();
-    }
-    void Key(KeySym key, bool withControl) {
-        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-        const KeyCode code = XKeysymToKeycode(display_, key);
-        if (withControl) XTestFakeKeyEvent(display_, control, True, 0);
-        XTestFakeKeyEvent(display_, code, True, 0);
-        XTestFakeKeyEvent(display_, code, False, 0);
-        if (withControl) XTestFakeKeyEvent(display_, control, False, 0);
-        XSync(display_, False);
-    }
-
     Display* display_;
+    XDriver x_;
     pid_t pid_ = -1;
-    int x_ = 0, y_ = 0;
-
-public:
-    pid_t Pid() const { return pid_; }
+    int left_ = 0, top_ = 0;
 };
-
-// Bytes that the process has sent to storage devices so far (its threads' included), or -1: /proc's count, which
-// a direct write adds to when it goes to the device.
-long long BytesSentToDevices(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    text[n] = '\0';
-    const char* at = std::strstr(text, "\nwrite_bytes: ");
-    return at == nullptr ? -1 : std::atoll(at + std::strlen("\nwrite_bytes: "));
-}
-
-// Waits (up to two minutes) for a writer to close `name` in the folder watched by `inotify` at `size` bytes; false
-// when it did not.
-bool WaitForClose(int inotify, const std::string& path, long long size) {
-    const auto deadline = Clock::now() + std::chrono::minutes(2);
-    char buffer[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{inotify, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
-        const ssize_t n = ::read(inotify, buffer, sizeof buffer);
-        bool closed = false;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::strcmp(event->name, "X.BIN") == 0) closed = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-        struct stat st {};
-        if (closed && ::stat(path.c_str(), &st) == 0 && st.st_size == size) return true;
-    }
-    return false;
-}
-
-// Drops the events already queued: the closes of earlier files and of the empty file the program creates first.
-void Drain(int inotify) {
-    char buffer[4096];
-    while (::read(inotify, buffer, sizeof buffer) > 0) {
-    }
-}
 
 // Clicks Fill and returns the time of the click that started the fill (the file appeared within a second of it).
 // On a busy machine the program may still be ending the fill before, its Fill button not yet enabled again: such a
@@ -388,12 +270,22 @@ Clock::time_point ClickFillUntilItStarts(Window& window, const std::string& file
 
 // ---- The contenders ----
 
-enum Who { kOurs, kPlain, kDirect, kWho };
-const char* const kNames[kWho] = {"ours (the program's window)", "plain loop", "plain O_DIRECT loop"};
+enum Who { kOurs, kPlain, kDirect, kOneAtATime, kSendAhead, kTwoWriters, kDd, kFio2, kFio4, kWho };
+const char* const kNames[kWho] = {"ours (the program's window)",
+                                  "plain loop",
+                                  "O_DIRECT loop, one write at a time",
+                                  "A: one chunk at a time on a worker thread",
+                                  "B: A with the next chunk sent ahead",
+                                  "C: B over two writers of half chunks, room set aside",
+                                  "dd oflag=direct conv=fdatasync",
+                                  "fio O_DIRECT, 2 in flight",
+                                  "fio O_DIRECT, 4 in flight"};
+const char* const kPatterns[kWho] = {"", "", "", "one-at-a-time", "send-ahead", "two-writers", "", "", ""};
 
 struct Run {
-    double seconds = -1;
-    double firstByteMs = -1;  // ours: from the click on Fill to the file's first growth
+    double seconds = -1, cpuSeconds = -1;
+    double firstByteMs = -1;          // ours: from the click on Fill to the file's first growth
+    double windowThreadSeconds = -1;  // ours, A, B and C: the window's thread on a CPU during the fill
     double peakCacheMb = -1, endCacheMb = -1, peakDirtyMb = -1, witnessCached = -1, readP99 = -1;
 };
 
@@ -403,29 +295,46 @@ struct Case {
 };
 
 struct Setup {
-    std::string program, plain;
+    std::string program, plain, candidates, passUs, fio;
     std::string user;  // who runs the program, where not the benchmark's own user
     int rounds = 5;
     std::string stopDir;
     long stopChunks = 0;
 };
 
+// The other program's file that is read into the page cache before each run, and the other reader's.
+constexpr long kWitnessChunks = 1024;
+constexpr long kReaderChunks = 64;
+
 // Before each run: the previous run's file gone and its filesystem written out, and the other program's file read
 // into the cache. Nothing else of the machine's cache is touched.
 void StartClean(const Case& c, bool cacheFigures) {
-    const std::string file = c.dir + "/X.BIN";
-    ::unlink(file.c_str());
-    const int fd = ::open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    RemoveAndSync(c.dir, c.dir + "/X.BIN");
     if (cacheFigures) ReadWhole(c.dir + "/witness.dat");
+}
+
+// fio's own account of its job (terse output, version 3): the runtime and the job's CPU time, which leave out fio's
+// start-up (a tenth of a second or more of CPU at any size); false unless all of `bytes` was written.
+bool ReadFio(const std::string& out, long long bytes, Run& run) {
+    std::ifstream in(out);
+    std::string line, field;
+    std::getline(in, line);
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    while (std::getline(split, field, ';')) fields.push_back(field);
+    // 1-based: 47 the KiB written, 50 the write runtime in ms, 88 and 89 the job's user and system CPU in %.
+    if (fields.size() < 89 || std::atoll(fields[46].c_str()) * 1024 != bytes) return false;
+    const double seconds = std::atof(fields[49].c_str()) / 1000;
+    if (seconds <= 0) return false;
+    run.seconds = seconds;
+    run.cpuSeconds = (std::atof(fields[87].c_str()) + std::atof(fields[88].c_str())) / 100 * seconds;
+    return true;
 }
 
 Run RunOne(Who who, const Case& c, const Setup& setup, Window& window, int inotify, bool cacheFigures) {
     Run run;
     const std::string file = c.dir + "/X.BIN";
+    const long long bytes = c.chunks * kChunk;
     StartClean(c, cacheFigures);
     Drain(inotify);
     Watch watch(file, c.dir + "/reader.dat", cacheFigures);
@@ -438,26 +347,57 @@ Run RunOne(Who who, const Case& c, const Setup& setup, Window& window, int inoti
             }
             grew = Clock::now().time_since_epoch().count();
         });
+        const pid_t pid = window.Pid();
+        const double cpu0 = ProcessCpuSeconds(pid), thread0 = ThreadCpuSeconds(pid, pid);
         const auto start = ClickFillUntilItStarts(window, file);
-        if (WaitForClose(inotify, file, c.chunks * kChunk)) run.seconds = Ms(Clock::now() - start) / 1000;
+        if (WaitForClose(inotify, file, bytes)) {
+            run.seconds = Ms(Clock::now() - start) / 1000;
+            const double cpu1 = ProcessCpuSeconds(pid), thread1 = ThreadCpuSeconds(pid, pid);
+            if (cpu0 >= 0 && cpu1 >= 0) run.cpuSeconds = cpu1 - cpu0;
+            if (thread0 >= 0 && thread1 >= 0) run.windowThreadSeconds = thread1 - thread0;
+        }
         ended = true;
         poller.join();
         run.firstByteMs = Ms(Clock::time_point(Clock::duration(grew.load())) - start);
+    } else if (who == kDd) {
+        const Child dd =
+            RunChild({"/bin/dd", "if=/dev/zero", "of=" + file, "bs=1M", "count=" + std::to_string(c.chunks),
+                      "oflag=direct", "conv=fdatasync", "status=none"});
+        struct stat st {};
+        if (dd.ok && ::stat(file.c_str(), &st) == 0 && st.st_size == bytes) {
+            run.seconds = dd.wallSeconds;
+            run.cpuSeconds = dd.cpuSeconds;
+        }
+    } else if (who == kFio2 || who == kFio4) {
+        if (!setup.fio.empty()) {
+            const std::string out = c.dir + "/.fio-out";
+            const bool inMemory = InMemory(c.dir);
+            const Child fio = RunChild(
+                {setup.fio, "--name=fill", "--filename=" + file, "--rw=write", "--bs=1M",
+                 "--size=" + std::to_string(c.chunks) + "M", "--direct=1", "--ioengine=libaio",
+                 std::string("--iodepth=") + (who == kFio2 ? "2" : "4"), "--end_fsync=1",
+                 inMemory ? "--fallocate=none" : "--fallocate=native", "--output-format=terse", "--terse-version=3"},
+                out);
+            if (!fio.ok || !ReadFio(out, bytes, run)) run.seconds = -1;
+            ::unlink(out.c_str());
+        }
     } else {
         const std::string result = c.dir + "/.loop-time";
-        std::vector<std::string> args = {setup.plain, file, std::to_string(c.chunks), result};
-        if (who == kDirect) args.push_back("direct");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+        std::vector<std::string> args;
+        if (who == kPlain || who == kDirect) {
+            args = {setup.plain, file, std::to_string(c.chunks), result};
+            if (who == kDirect) args.push_back("direct");
+        } else {
+            args = {setup.candidates, kPatterns[who], file, std::to_string(c.chunks), result};
+            if (!setup.passUs.empty()) args.insert(args.end(), {"--pass-us", setup.passUs});
         }
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            std::ifstream(result) >> run.seconds;
+        const Child loop = RunChild(args);
+        if (loop.ok) {
+            std::ifstream in(result);
+            in >> run.seconds;
+            if (who != kPlain && who != kDirect) in >> run.windowThreadSeconds;
+            run.cpuSeconds = loop.cpuSeconds;
+        }
         ::unlink(result.c_str());
     }
     watch.Stop();
@@ -478,17 +418,19 @@ struct Column {
     Case c;
     bool cacheFigures = false;
     std::string load;
-    std::vector<double> firstByteMs, mbps[kWho], overPlain, overDirect, peakCache[kWho], endCache[kWho],
-        peakDirty[kWho], witness[kWho], readP99[kWho];
-    int failures = 0;
+    std::vector<double> mbps[kWho], overDirect[kWho], cpuPerGb[kWho], windowThreadUs[kWho], peakCache[kWho],
+        endCache[kWho], peakDirty[kWho], witness[kWho], readP99[kWho];
+    std::vector<double> firstByteMs, overPlain, overDd, sendAheadOverOne, twoWritersOverSendAhead;
+    int failures[kWho] = {};
+    bool started = true;
 };
 
 bool RunCase(Display* display, const Setup& setup, Column& col) {
     const Case& c = col.c;
     col.cacheFigures = !InMemory(c.dir);
     col.load = Load();
-    if (col.cacheFigures &&
-        (!MakeFile(c.dir + "/witness.dat", 64 * kChunk) || !MakeFile(c.dir + "/reader.dat", 64 * kChunk)))
+    if (col.cacheFigures && (!MakeFile(c.dir + "/witness.dat", kWitnessChunks * kChunk) ||
+                             !MakeFile(c.dir + "/reader.dat", kReaderChunks * kChunk)))
         return false;
     Window window(display);
     if (!window.Start(setup.program, c.dir, setup.user)) {
@@ -498,36 +440,50 @@ bool RunCase(Display* display, const Setup& setup, Column& col) {
     window.TypeCount(c.chunks);
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(inotify, c.dir.c_str(), IN_CLOSE_WRITE);
+    // An untimed fill first: the first run after the memory lay idle pays for pages the system has to prepare
+    // afresh (on a virtual machine that gives freed memory back to its host, 3 to 7 times the time of the run
+    // after it), which would count against whichever contender came first, on a tmpfs above all.
+    RunOne(kPlain, c, setup, window, inotify, false);
+    const double gb = static_cast<double>(c.chunks) / 1024;
     for (int round = 0; round < setup.rounds; ++round) {
         Run runs[kWho];
         for (int k = 0; k < kWho; ++k) {
             // Rotating, and backwards every other round.
             const int step = round % 2 == 0 ? k : kWho - 1 - k;
             const Who who = static_cast<Who>((step + round) % kWho);
+            if ((who == kFio2 || who == kFio4) && setup.fio.empty()) continue;
             runs[who] = RunOne(who, c, setup, window, inotify, col.cacheFigures);
+            if (runs[who].seconds <= 0) {
+                ++col.failures[who];
+                std::fprintf(stderr, "%s, %ld MB, round %d: %s did not finish\n", c.label.c_str(), c.chunks, round + 1,
+                             kNames[who]);
+            }
         }
-        bool ok = true;
-        for (int w = 0; w < kWho; ++w) ok = ok && runs[w].seconds > 0;
-        if (!ok) {
-            ++col.failures;
-            for (int w = 0; w < kWho; ++w)
-                if (runs[w].seconds <= 0)
-                    std::fprintf(stderr, "%s, %ld MB, round %d: %s did not finish\n", c.label.c_str(), c.chunks,
-                                 round + 1, kNames[w]);
-            continue;
-        }
+        const auto done = [&](Who w) { return runs[w].seconds > 0; };
+        // How much faster the first is than the second, in this round.
+        const auto ratio = [&](Who a, Who b, std::vector<double>& into) {
+            if (done(a) && done(b)) into.push_back(runs[b].seconds / runs[a].seconds);
+        };
         for (int w = 0; w < kWho; ++w) {
-            col.mbps[w].push_back(static_cast<double>(c.chunks) / runs[w].seconds);
+            const Run& r = runs[w];
+            if (!done(static_cast<Who>(w))) continue;
+            col.mbps[w].push_back(static_cast<double>(c.chunks) / r.seconds);
+            ratio(static_cast<Who>(w), kDirect, col.overDirect[w]);
+            if (r.cpuSeconds >= 0) col.cpuPerGb[w].push_back(r.cpuSeconds / gb);
+            if (r.windowThreadSeconds >= 0)
+                col.windowThreadUs[w].push_back(r.windowThreadSeconds * 1e6 / static_cast<double>(c.chunks));
             if (!col.cacheFigures) continue;
-            col.peakCache[w].push_back(runs[w].peakCacheMb);
-            col.endCache[w].push_back(runs[w].endCacheMb);
-            col.peakDirty[w].push_back(runs[w].peakDirtyMb);
-            col.witness[w].push_back(runs[w].witnessCached);
-            col.readP99[w].push_back(runs[w].readP99);
+            col.peakCache[w].push_back(std::max(0.0, r.peakCacheMb));
+            col.endCache[w].push_back(std::max(0.0, r.endCacheMb));
+            col.peakDirty[w].push_back(std::max(0.0, r.peakDirtyMb));
+            col.witness[w].push_back(r.witnessCached);
+            col.readP99[w].push_back(r.readP99);
         }
-        col.firstByteMs.push_back(runs[kOurs].firstByteMs);
-        col.overPlain.push_back(runs[kPlain].seconds / runs[kOurs].seconds);
-        col.overDirect.push_back(runs[kDirect].seconds / runs[kOurs].seconds);
+        if (done(kOurs)) col.firstByteMs.push_back(runs[kOurs].firstByteMs);
+        ratio(kOurs, kPlain, col.overPlain);
+        ratio(kOurs, kDd, col.overDd);
+        ratio(kSendAhead, kOneAtATime, col.sendAheadOverOne);
+        ratio(kTwoWriters, kSendAhead, col.twoWritersOverSendAhead);
     }
     ::close(inotify);
     ::unlink((c.dir + "/X.BIN").c_str());
@@ -551,10 +507,7 @@ void RunStop(Display* display, const Setup& setup) {
     std::vector<double> noMoreWriting, takenBack, returned;
     int missed = 0;
     for (int i = 0; i < 5; ++i) {
-        ::unlink(file.c_str());
-        const int dirFd = ::open(setup.stopDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::syncfs(dirFd);
-        ::close(dirFd);
+        RemoveAndSync(setup.stopDir, file);
         std::atomic<bool> done{false};
         std::atomic<long long> size{0};
         std::atomic<Clock::rep> lastWrite{0}, lastChange{0};
@@ -627,101 +580,108 @@ void RunStop(Display* display, const Setup& setup) {
         "STOP: the program's window on %s, fills of %ld chunks, clicked (XTEST) halfway, %zu of 5 fills "
         "stopped%s\n",
         setup.stopDir.c_str(), setup.stopChunks, noMoreWriting.size(), missed ? " (the rest did not)" : "");
-    std::printf("  STOP -> no more writing (the last write the program sent to the device): %s ms (target <= 2 ms: %s)\n",
-                Show(noMoreWriting, 2).c_str(), !a.empty && a.median <= 2 ? "met" : "MISSED");
+    std::printf(
+        "  STOP -> no more writing (the last write the program sent to the device): %s ms (target <= 2 ms: %s)\n",
+        Show(noMoreWriting, 2).c_str(), !a.empty && a.median <= 2 ? "met" : "MISSED");
     std::printf("  STOP -> the file at its last size (the room set aside and the chunk sent ahead taken off): %s ms\n",
                 Show(takenBack, 2).c_str());
     std::printf("  STOP -> the filler returned (the file closed after its flush): %s ms (target <= 5 ms: %s)\n",
                 Show(returned, 2).c_str(), !b.empty && b.median <= 5 ? "met" : "MISSED");
 }
 
-// ---- The table ----
+// ---- The tables ----
 
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+constexpr double kOverDirectTarget = 0.95;  // ours against the O_DIRECT loop, on disks
+constexpr double kCpuTarget = 0.18;         // ours, CPU seconds per GB, on disks (on a tmpfs the copy is the writing)
 
-void PrintTable(const std::vector<Column>& cols) {
-    std::printf("\n| figure |");
+void PrintCase(const Column& col, const std::string& passUs) {
+    const Case& c = col.c;
+    const bool disk = col.cacheFigures;
+    std::printf("\n%s, %ld MB (load %s at its start; A, B and C with an event pass of %s us)\n\n", c.label.c_str(),
+                c.chunks, col.load.c_str(), passUs.c_str());
+    std::printf(
+        "| contender | MB/s until on the device | / O_DIRECT loop | CPU s per GB (user + system) | the window's thread "
+        "on a CPU, per chunk, us | the file's page cache, peak MB | the file's page cache at the end, MB | the file's "
+        "dirty + writeback, peak MB | another "
+        "program's cached %ld MB file still cached after, %% | another reader's 4 KB direct reads, p99 ms |\n",
+        kWitnessChunks);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    const auto cacheOnly = [&](const std::vector<double>& v, int decimals) {
+        return disk ? Show(v, decimals) : std::string("-");
+    };
+    for (int w = 0; w < kWho; ++w) {
+        std::string cells[9];
+        cells[0] = Show(col.mbps[w], 0);
+        cells[1] = w == kDirect ? std::string("1") : Show(col.overDirect[w], 2);
+        cells[2] = Show(col.cpuPerGb[w], 3);
+        cells[3] = Show(col.windowThreadUs[w], 1);
+        cells[4] = cacheOnly(col.peakCache[w], 1);
+        cells[5] = cacheOnly(col.endCache[w], 1);
+        cells[6] = cacheOnly(col.peakDirty[w], 0);
+        cells[7] = cacheOnly(col.witness[w], 1);
+        cells[8] = cacheOnly(col.readP99[w], 2);
+        if (w == kOurs) {
+            if (disk) {
+                cells[1] = Judged(col.overDirect[w], 2, Of(col.overDirect[w]).median >= kOverDirectTarget);
+                cells[4] = Judged(col.peakCache[w], 1, Of(col.peakCache[w]).max == 0);
+                cells[5] = Judged(col.endCache[w], 1, Of(col.endCache[w]).max == 0);
+                cells[6] = Judged(col.peakDirty[w], 0, Of(col.peakDirty[w]).max <= 32);
+                cells[7] = Judged(col.witness[w], 1, Of(col.witness[w]).min >= 99);
+                cells[8] = Judged(col.readP99[w], 2, Of(col.readP99[w]).median <= Of(col.readP99[kPlain]).median);
+                cells[2] = Judged(col.cpuPerGb[w], 3, Of(col.cpuPerGb[w]).median <= kCpuTarget);
+            }
+        }
+        std::printf("| %s |", kNames[w]);
+        for (const std::string& cell : cells) std::printf(" %s |", cell.c_str());
+        std::printf("\n");
+    }
+    std::printf(
+        "| target: ours | | >= %.2f on disks | <= %.2f on disks | | 0, every round | 0, every round | <= 32, every "
+        "round | "
+        ">= 99, every round | <= the plain loop's |\n",
+        kOverDirectTarget, kCpuTarget);
+
+    std::printf("\n| %s, %ld MB: within a round | median [min-max] | target |\n|---|---|---|\n", c.label.c_str(),
+                c.chunks);
+    std::printf("| ours / dd oflag=direct | %s | > 1.00 on disks |\n",
+                disk ? Judged(col.overDd, 2, Of(col.overDd).median > 1).c_str() : Show(col.overDd, 2).c_str());
+    std::printf("| ours / plain loop | %s | >= 1.00, tmpfs >= 0.95 |\n",
+                Judged(col.overPlain, 2, Of(col.overPlain).median >= (disk ? 1.0 : 0.95)).c_str());
+    std::printf("| B / A: what sending the next chunk ahead gains | %s | |\n", Show(col.sendAheadOverOne, 2).c_str());
+    std::printf("| C / B: what the two writers gain over sending ahead | %s | |\n",
+                Show(col.twoWritersOverSendAhead, 2).c_str());
+    std::printf("| ours: the click on Fill -> the file's first growth, ms | %s | |\n",
+                Show(col.firstByteMs, 1).c_str());
+    for (int w = 0; w < kWho; ++w)
+        if (col.failures[w] > 0)
+            std::printf("%s, %ld MB: %s did not finish in %d of the rounds, which are left out of its figures\n",
+                        c.label.c_str(), c.chunks, kNames[w], col.failures[w]);
+}
+
+// Every column's ratios and CPU times in one table: which way of keeping the device busy wins, on which device, and
+// at what cost.
+void PrintSummary(const std::vector<Column>& cols) {
+    std::printf("\n| all folders: ratios within a round, CPU |");
     for (const Column& col : cols) std::printf(" %s, %ld MB |", col.c.label.c_str(), col.c.chunks);
-    std::printf(" target |\n|---|");
+    std::printf("\n|---|");
     for (std::size_t i = 0; i < cols.size(); ++i) std::printf("---|");
-    std::printf("---|\n");
-    const auto row = [&](const std::string& name, const std::function<std::string(const Column&)>& cell,
-                         const std::string& target) {
+    std::printf("\n");
+    using Figures = std::vector<double>;
+    const auto row = [&](const std::string& name, int decimals, const std::function<const Figures&(const Column&)>& v) {
         std::printf("| %s |", name.c_str());
-        for (const Column& col : cols) std::printf(" %s |", cell(col).c_str());
-        std::printf(" %s |\n", target.c_str());
+        for (const Column& col : cols) std::printf(" %s |", Show(v(col), decimals).c_str());
+        std::printf("\n");
     };
-    const auto cacheOnly = [](const Column& col, const std::vector<double>& v, int decimals) {
-        return col.cacheFigures ? Show(v, decimals) : std::string("-");
-    };
-    // A cell with its verdict: the median against the target.
-    const auto judged = [](const std::vector<double>& v, int decimals, bool met) {
-        return v.empty() ? std::string("-") : Show(v, decimals) + " " + Verdict(met);
-    };
-    row(
-        "load (1, 5, 15 min) at the column's start", [](const Column& c) { return c.load; }, "");
     for (int w = 0; w < kWho; ++w)
-        row(
-            std::string(kNames[w]) + ", MB/s until on the device", [w](const Column& c) { return Show(c.mbps[w], 0); },
-            "");
-    row(
-        "ours: the click on Fill -> the file's first growth, ms",
-        [](const Column& c) { return Show(c.firstByteMs, 1); }, "");
-    row(
-        "ours / plain loop",
-        [&](const Column& c) {
-            const double target = c.cacheFigures ? 1.0 : 0.95;
-            return judged(c.overPlain, 2, Of(c.overPlain).median >= target);
-        },
-        ">= 1.00, tmpfs >= 0.95");
-    row(
-        "ours / plain O_DIRECT loop",
-        [&](const Column& c) {
-            return c.cacheFigures ? judged(c.overDirect, 2, Of(c.overDirect).median >= 0.9) : std::string("-");
-        },
-        ">= 0.90 on disks");
+        if (w != kDirect)
+            row(std::string(kNames[w]) + " / O_DIRECT loop", 2,
+                [w](const Column& c) -> const Figures& { return c.overDirect[w]; });
+    row("B / A", 2, [](const Column& c) -> const Figures& { return c.sendAheadOverOne; });
+    row("C / B", 2, [](const Column& c) -> const Figures& { return c.twoWritersOverSendAhead; });
+    row("ours / dd oflag=direct", 2, [](const Column& c) -> const Figures& { return c.overDd; });
     for (int w = 0; w < kWho; ++w)
-        row(
-            std::string("the file's page cache, peak MB: ") + kNames[w],
-            [&, w](const Column& c) {
-                return w == kOurs && c.cacheFigures ? judged(c.peakCache[w], 0, Of(c.peakCache[w]).max <= 32)
-                                                    : cacheOnly(c, c.peakCache[w], 0);
-            },
-            w == kOurs ? "ours <= 32, every round" : "");
-    row(
-        "the file's page cache at the end, MB: ours",
-        [&](const Column& c) {
-            return c.cacheFigures ? judged(c.endCache[kOurs], 1, Of(c.endCache[kOurs]).max <= 32) : std::string("-");
-        },
-        "<= 32, every round");
-    for (int w = 0; w < kWho; ++w)
-        row(
-            std::string("the file's dirty + writeback, peak MB: ") + kNames[w],
-            [&, w](const Column& c) {
-                return w == kOurs && c.cacheFigures ? judged(c.peakDirty[w], 0, Of(c.peakDirty[w]).max <= 32)
-                                                    : cacheOnly(c, c.peakDirty[w], 0);
-            },
-            w == kOurs ? "ours <= 32, every round" : "");
-    for (int w = 0; w < kWho; ++w)
-        row(
-            std::string("another program's cached 64 MB file still cached after, %: ") + kNames[w],
-            [&, w](const Column& c) {
-                return w == kOurs && c.cacheFigures ? judged(c.witness[w], 1, Of(c.witness[w]).min >= 99)
-                                                    : cacheOnly(c, c.witness[w], 1);
-            },
-            w == kOurs ? "ours >= 99, every round" : "");
-    for (int w = 0; w < kWho; ++w)
-        row(
-            std::string("another reader's 4 KB direct reads, p99 ms: ") + kNames[w],
-            [&, w](const Column& c) {
-                if (w != kOurs || !c.cacheFigures) return cacheOnly(c, c.readP99[w], 2);
-                return judged(c.readP99[w], 2, Of(c.readP99[w]).median <= Of(c.readP99[kPlain]).median);
-            },
-            w == kOurs ? "ours <= the plain loop's" : "");
-    for (const Column& col : cols)
-        if (col.failures > 0)
-            std::printf("%s, %ld MB: %d of the rounds failed (a contender did not finish) and are left out\n",
-                        col.c.label.c_str(), col.c.chunks, col.failures);
+        row(std::string(kNames[w]) + ", CPU s per GB", 3,
+            [w](const Column& c) -> const Figures& { return c.cpuPerGb[w]; });
 }
 
 }  // namespace
@@ -732,17 +692,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto more = [&](int n) { return i + n < argc; };
-        // Absolute: the program starts in the folder it fills.
-        const auto absolute = [](const char* path) {
-            char* real = ::realpath(path, nullptr);
-            const std::string name = real != nullptr ? real : path;
-            std::free(real);
-            return name;
-        };
         if (a == "--program" && more(1)) {
-            setup.program = absolute(argv[++i]);
+            setup.program = AbsolutePath(argv[++i]);
         } else if (a == "--plain" && more(1)) {
-            setup.plain = absolute(argv[++i]);
+            setup.plain = AbsolutePath(argv[++i]);
+        } else if (a == "--candidates" && more(1)) {
+            setup.candidates = AbsolutePath(argv[++i]);
+        } else if (a == "--pass-us" && more(1)) {
+            setup.passUs = argv[++i];
+        } else if (a == "--fio" && more(1)) {
+            setup.fio = argv[++i];
         } else if (a == "--user" && more(1)) {
             setup.user = argv[++i];
         } else if (a == "--rounds" && more(1)) {
@@ -758,25 +717,31 @@ int main(int argc, char** argv) {
             cols.push_back(col);
         } else {
             std::fprintf(stderr,
-                         "usage: %s --program PROGRAM --plain LOOP [--user NAME] [--rounds R] [--stop DIR CHUNKS] "
-                         "--case LABEL DIR CHUNKS...\n",
+                         "usage: %s --program PROGRAM --plain LOOP --candidates PROGRAM [--pass-us N] [--fio FIO] "
+                         "[--user NAME] [--rounds R] [--stop DIR CHUNKS] --case LABEL DIR CHUNKS...\n",
                          argv[0]);
             return 2;
         }
     }
-    Display* display = XOpenDisplay(nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        std::fprintf(stderr, "no X server with XTEST\n");
-        return 1;
+    if (setup.program.empty() || setup.plain.empty() || setup.candidates.empty()) return 2;
+    Display* display = OpenDisplayWithXTest();
+    if (display == nullptr) return 1;
+    // The event pass the candidates simulate, as they will use it.
+    std::string passUs = setup.passUs;
+    if (passUs.empty()) {
+        const std::string out = "/tmp/korrimel-pass-us-" + std::to_string(::getpid());
+        if (RunChild({setup.candidates, "--print-pass-us"}, out).ok) std::ifstream(out) >> passUs;
+        ::unlink(out.c_str());
     }
-    std::printf("%d rounds a column; each figure the median [min-max] of the rounds, ratios within a round\n",
-                setup.rounds);
+    std::printf("%d rounds a folder; each figure the median [min-max] of the rounds, ratios within a round%s\n",
+                setup.rounds, setup.fio.empty() ? "; fio is not installed, its rows are empty" : "");
     for (Column& col : cols) {
         std::fprintf(stderr, "%s, %ld MB ...\n", col.c.label.c_str(), col.c.chunks);
-        if (!RunCase(display, setup, col)) ++col.failures;
+        col.started = RunCase(display, setup, col);
+        if (col.started) PrintCase(col, passUs);
+        std::fflush(stdout);
     }
-    PrintTable(cols);
+    PrintSummary(cols);
     if (!setup.stopDir.empty()) {
         std::printf("\n");
         RunStop(display, setup);

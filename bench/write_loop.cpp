@@ -3,12 +3,26 @@
 // WriteFile, flushes it (FlushFileBuffers) and closes it, through the system's cache.
 //
 // Usage: korrimel_write_loop FILE CHUNKS RESULT
-// Writes the seconds from the open to the close, as a decimal number, to the file RESULT.
+// Writes the seconds from the open to the close and the process's CPU seconds (user + system) meanwhile, as two
+// decimal numbers, to the file RESULT: the process's own, without what starting it under Wine took.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+namespace {
+
+double CpuSeconds() {
+    FILETIME created, ended, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1;
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -22,6 +36,7 @@ int main(int argc, char** argv) {
 
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
+    const double cpu0 = CpuSeconds();
     ::QueryPerformanceCounter(&start);
     HANDLE file =
         ::CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,11 +50,12 @@ int main(int argc, char** argv) {
     ok = ok && ::FlushFileBuffers(file);
     ok = ::CloseHandle(file) && ok;
     ::QueryPerformanceCounter(&end);
+    const double cpu = CpuSeconds() - cpu0;
     const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     if (!ok) return 1;
 
     std::FILE* result = std::fopen(argv[3], "w");
     if (result == nullptr) return 1;
-    std::fprintf(result, "%.9f\n", seconds);
+    std::fprintf(result, "%.9f %.6f\n", seconds, cpu);
     return std::fclose(result) == 0 ? 0 : 1;
 }
