@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "platform/locale_info.h"
 #include "platform/threads.h"
 #include "platform/threads_win32.h"
+#include "platform/utf16_win32.h"
 #include "tests/swapped_calls.h"
 
 namespace {
@@ -48,6 +50,31 @@ TEST(Win32Drives, ListIsTheSystemsDrivesInLowerCase) {
 TEST(Win32Drives, WineRootDriveIsListed) {
     if (::GetDriveTypeA("Z:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "no z: on this system";
     EXPECT_NE(LettersOf(plat::ListDrives()).find('z'), std::string::npos);
+}
+
+// Catches a label lost or garbled on its way to the list (under Wine it is read through a handle on the drive's root,
+// not with GetVolumeInformationW): each fixed drive shows the label that GetVolumeInformationW gives it, in brackets.
+// Where KORRIMEL_LABELLED_DRIVE names a drive and its label ("g:Übung 7", as the vanished-drive test sets it), that
+// drive must be listed with it.
+TEST(Win32Drives, FixedDrivesShowTheirLabels) {
+    const std::vector<plat::DriveEntry> drives = plat::ListDrives();
+    for (const plat::DriveEntry& d : drives) {
+        const wchar_t root[] = {static_cast<wchar_t>(d.letter - 'a' + 'A'), L':', L'\\', L'\0'};
+        if (::GetDriveTypeW(root) != DRIVE_FIXED) continue;
+        wchar_t label[MAX_PATH + 1] = {};
+        ASSERT_TRUE(::GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
+            << d.letter;
+        const std::string name = plat::Utf8FromUtf16(label);
+        EXPECT_EQ(d.location, name.empty() ? "" : "[" + name + "]") << d.letter;
+    }
+    // Read wide: the label need not be in the ANSI code page.
+    const wchar_t* variable = ::_wgetenv(L"KORRIMEL_LABELLED_DRIVE");
+    const std::string labelled = variable != nullptr ? plat::Utf8FromUtf16(variable) : std::string();
+    if (labelled.size() < 3) return;
+    const auto it =
+        std::find_if(drives.begin(), drives.end(), [&](const plat::DriveEntry& d) { return d.letter == labelled[0]; });
+    ASSERT_NE(it, drives.end()) << labelled[0] << ": is not listed";
+    EXPECT_EQ(it->location, std::string("[").append(labelled, 2).append("]"));
 }
 
 class CurrentDirectoryKept : public ::testing::Test {
