@@ -101,6 +101,9 @@ ms_now() { echo $(($(date +%s%N) / 1000000)); }
 list_took=()
 open_list() {
   local started
+  # The pane has the focus first: Wine's list, closed with Escape and still focused, takes the next click on it
+  # for nothing.
+  xdotool mousemove "$pane_x" "$pane_y" click 1
   started="$(ms_now)"
   xdotool mousemove "$combo_x" "$combo_y" click 1
   # Looked for more often than wait_for does: the time is the figure.
