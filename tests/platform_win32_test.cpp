@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,8 @@
 #include "platform/locale_info.h"
 #include "platform/threads.h"
 #include "platform/threads_win32.h"
+#include "platform/utf16_win32.h"
+#include "platform/volume_commit_win32.h"
 #include "tests/swapped_calls.h"
 
 namespace {
@@ -48,6 +51,31 @@ TEST(Win32Drives, ListIsTheSystemsDrivesInLowerCase) {
 TEST(Win32Drives, WineRootDriveIsListed) {
     if (::GetDriveTypeA("Z:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "no z: on this system";
     EXPECT_NE(LettersOf(plat::ListDrives()).find('z'), std::string::npos);
+}
+
+// Catches a label lost or garbled on its way to the list (under Wine it is read through a handle on the drive's root,
+// not with GetVolumeInformationW): each fixed drive shows the label that GetVolumeInformationW gives it, in brackets.
+// Where KORRIMEL_LABELLED_DRIVE names a drive and its label ("g:Übung 7", as the vanished-drive test sets it), that
+// drive must be listed with it.
+TEST(Win32Drives, FixedDrivesShowTheirLabels) {
+    const std::vector<plat::DriveEntry> drives = plat::ListDrives();
+    for (const plat::DriveEntry& d : drives) {
+        const wchar_t root[] = {static_cast<wchar_t>(d.letter - 'a' + 'A'), L':', L'\\', L'\0'};
+        if (::GetDriveTypeW(root) != DRIVE_FIXED) continue;
+        wchar_t label[MAX_PATH + 1] = {};
+        ASSERT_TRUE(::GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
+            << d.letter;
+        const std::string name = plat::Utf8FromUtf16(label);
+        EXPECT_EQ(d.location, name.empty() ? "" : "[" + name + "]") << d.letter;
+    }
+    // Read wide: the label need not be in the ANSI code page.
+    const wchar_t* variable = ::_wgetenv(L"KORRIMEL_LABELLED_DRIVE");
+    const std::string labelled = variable != nullptr ? plat::Utf8FromUtf16(variable) : std::string();
+    if (labelled.size() < 3) return;
+    const auto it =
+        std::find_if(drives.begin(), drives.end(), [&](const plat::DriveEntry& d) { return d.letter == labelled[0]; });
+    ASSERT_NE(it, drives.end()) << labelled[0] << ": is not listed";
+    EXPECT_EQ(it->location, std::string("[").append(labelled, 2).append("]"));
 }
 
 class CurrentDirectoryKept : public ::testing::Test {
@@ -128,6 +156,41 @@ TEST(Win32Disk, RealQueriesAgreeOnALiveDrive) {
     }
     if (drive.knownFree) FAIL() << root << ", the test's own drive that nothing else writes to, changed meanwhile";
     FAIL() << root << " changed between the readings around the probes at each of " << tries << " tries";
+}
+
+// Catches a fill's end after which btrfs under Wine still reports the free space from before the fill (its
+// transaction not committed, which no flush does): once 64 MB are written and flushed, CommitVolumeOf makes the
+// 64-bit query count them. Where KORRIMEL_BTRFS_DRIVE names a btrfs drive of the test's own (btrfs_drive_wine_test.sh).
+TEST(Win32VolumeCommit, FreeSpaceCountsWhatWasFlushed) {
+    const char* letter = std::getenv("KORRIMEL_BTRFS_DRIVE");
+    if (letter == nullptr || *letter == '\0') GTEST_SKIP() << "no btrfs drive of the test's own here";
+    const std::string root = RootPath(*letter);
+    const std::string name = root + "X.BIN";
+    auto freeBytes = [&root] {
+        ULARGE_INTEGER caller{}, total{}, free{};
+        EXPECT_TRUE(::GetDiskFreeSpaceExA(root.c_str(), &caller, &total, &free)) << root;
+        return free.QuadPart;
+    };
+    constexpr DWORD kChunk = 1048576;
+    constexpr int kChunks = 64;
+    const uint64_t before = freeBytes();
+    HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    // Not zeros, which a filesystem may keep as holes or compress away.
+    const std::vector<char> chunk(kChunk, 'x');
+    for (int i = 0; i < kChunks; ++i) {
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(h, chunk.data(), kChunk, &written, nullptr) && written == kChunk) << i;
+    }
+    ASSERT_TRUE(::FlushFileBuffers(h));
+    ::CloseHandle(h);
+    const uint64_t flushed = freeBytes();
+    const bool committed = plat::CommitVolumeOf(name);
+    const uint64_t after = freeBytes();
+    ::DeleteFileA(name.c_str());
+    ASSERT_TRUE(committed);
+    EXPECT_GE(before - after, uint64_t{kChunks} * kChunk) << before << " bytes free before the writes, " << flushed
+                                                          << " after the flush, " << after << " after the commit";
 }
 
 // Catches a failed query reported as a figure, or a dialog asking for a disk (the test would hang).

@@ -18,12 +18,11 @@
 #   Wine server itself then waits in its open() of that root (openat of dosdevices/<letter>:/ with
 #   O_RDONLY|O_NONBLOCK, for the drive thread's GetDiskFreeSpaceA); the Wine server is one thread for every process
 #   of the prefix, so the window's thread then waits in its next call into it too.
-# - The label that the drive list reads on each drive's thread waits for a stopped mount on the healthy drives too:
-#   GetVolumeInformationW on "C:\", "Q:\" and "Z:\", each in its NtOpenFile of the drive's root, where one of
-#   them stat()s the dead mount's own Unix path and the others wait on a lock (a futex) inside it. From the first list
-#   opened with such a mount there, those drives' later questions therefore fail at once (the list shows them without
-#   labels, a Test on them says -1) until the mount answers; GetDiskFreeSpaceA on Q:\ does not wait. So drives are
-#   picked in the closed list by keyboard, which reads no labels, and the list is opened last.
+# - Labels: GetVolumeInformationW stat()s every mount point of the host, and ntdll's volume query the link of every
+#   letter, either of which waits on a stopped mount for the healthy drives too. The program reads labels under Wine
+#   only through the latter, apart from the drives' threads, and only when every letter has just answered
+#   (dead_host_mount_wine_test.sh checks the healthy drive's figures beside such a mount). Drives are picked in the
+#   closed list by keyboard, and the list is opened last.
 set -euo pipefail
 here="$(dirname "$(realpath "$0")")"
 . "$here/pane_checks.sh"
@@ -151,9 +150,8 @@ pick_drive q
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" available ||
   fail "no report on the healthy drive beside the stopped ones"
 
-# --- The list opens and closes, and the window goes on: each drive that does not answer is waited for at most the
-# bound, once (the healthy ones too, which wait in Wine's mount-table lookup from now on, see above); opened again,
-# it asks none of them, each still having its question out. The list is a window of its own while open. ---
+# --- The list opens and closes, and the window goes on: the stopped drives still have their questions out, so it
+# asks neither of them, and no labels while they do. The list is a window of its own while open. ---
 program_windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
 windows_before="$(program_windows)"
 list_shown() { [ "$(program_windows)" -gt "$windows_before" ]; }
