@@ -17,6 +17,7 @@
 #include "platform/files_win32.h"
 #include "platform/fill_file.h"
 #include "platform/utf16_win32.h"
+#include "platform/volume_commit_win32.h"
 
 namespace plat {
 
@@ -204,7 +205,10 @@ bool CutBack(SystemFile& file, uint64_t end) {
 
 bool FlushStep(SystemFile& file, bool& more) {
     more = false;
-    return file.handle != INVALID_HANDLE_VALUE && file.writer.Finish();
+    if (file.handle == INVALID_HANDLE_VALUE || !file.writer.Finish()) return false;
+    // The data is on the device: a commit that cannot be had only leaves the drive's free space behind for a while.
+    CommitVolumeOf(file.name);
+    return true;
 }
 
 bool CloseSystemFile(SystemFile& file) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dummy_file_filler.h"
 #include "core/free_space_probes.h"
 #include "platform/disk_queries.h"
 #include "platform/drives.h"
@@ -19,7 +20,7 @@
 #include "platform/threads.h"
 #include "platform/threads_win32.h"
 #include "platform/utf16_win32.h"
-#include "platform/volume_commit_win32.h"
+#include "tests/lines_pane.h"
 #include "tests/swapped_calls.h"
 
 namespace {
@@ -159,38 +160,28 @@ TEST(Win32Disk, RealQueriesAgreeOnALiveDrive) {
 }
 
 // Catches a fill's end after which btrfs under Wine still reports the free space from before the fill (its
-// transaction not committed, which no flush does): once 64 MB are written and flushed, CommitVolumeOf makes the
-// 64-bit query count them. Where KORRIMEL_BTRFS_DRIVE names a btrfs drive of the test's own (btrfs_drive_wine_test.sh).
-TEST(Win32VolumeCommit, FreeSpaceCountsWhatWasFlushed) {
+// transaction not committed, which no flush does): right after "... finished", the 64-bit query counts the 64 MB the
+// fill wrote. Where KORRIMEL_BTRFS_DRIVE names a btrfs drive of the test's own (btrfs_drive_wine_test.sh).
+TEST(Win32VolumeCommit, ReportRightAfterAFillCountsIt) {
     const char* letter = std::getenv("KORRIMEL_BTRFS_DRIVE");
     if (letter == nullptr || *letter == '\0') GTEST_SKIP() << "no btrfs drive of the test's own here";
+    plat::BindDiskQueries();
     const std::string root = RootPath(*letter);
     const std::string name = root + "X.BIN";
-    auto freeBytes = [&root] {
-        ULARGE_INTEGER caller{}, total{}, free{};
-        EXPECT_TRUE(::GetDiskFreeSpaceExA(root.c_str(), &caller, &total, &free)) << root;
-        return free.QuadPart;
-    };
-    constexpr DWORD kChunk = 1048576;
     constexpr int kChunks = 64;
-    const uint64_t before = freeBytes();
-    HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
-    // Not zeros, which a filesystem may keep as holes or compress away.
-    const std::vector<char> chunk(kChunk, 'x');
-    for (int i = 0; i < kChunks; ++i) {
-        DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(h, chunk.data(), kChunk, &written, nullptr) && written == kChunk) << i;
-    }
-    ASSERT_TRUE(::FlushFileBuffers(h));
-    ::CloseHandle(h);
-    const uint64_t flushed = freeBytes();
-    const bool committed = plat::CommitVolumeOf(name);
-    const uint64_t after = freeBytes();
+    const int64_t before = FreeBytesEx(root);
+    ASSERT_GT(before, 0) << root;
+    AllocFillBuffer();
+    LinesPane pane;
+    FillRunning = true;
+    FillDummyFile(name, kChunks, pane);
+    FillRunning = false;
+    ASSERT_FALSE(pane.lines.empty());
+    EXPECT_EQ(pane.lines.back(), "... finished");
+    const int64_t after = FreeBytesEx(root);
     ::DeleteFileA(name.c_str());
-    ASSERT_TRUE(committed);
-    EXPECT_GE(before - after, uint64_t{kChunks} * kChunk) << before << " bytes free before the writes, " << flushed
-                                                          << " after the flush, " << after << " after the commit";
+    EXPECT_GE(before - after, int64_t{kChunks} * 1048576) << before << " bytes free before the fill, " << after
+                                                          << " right after it";
 }
 
 // Catches a failed query reported as a figure, or a dialog asking for a disk (the test would hang).
