@@ -208,7 +208,8 @@ std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<v
     return DriveTicket{mine};
 }
 
-bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milliseconds atLeast) {
+bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milliseconds atLeast,
+                std::chrono::milliseconds atMost) {
     Drive& d = DriveNamed(drive);
     if (ticket.number == 0) return true;  // asked directly, without a thread
     std::chrono::milliseconds bound{};
@@ -222,7 +223,7 @@ bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milli
     };
     {
         Locked locked(d.lock);
-        bound = std::max(BoundFor(d.Slowest()), atLeast);
+        bound = std::min(std::max(BoundFor(d.Slowest()), atLeast), std::max(atMost, milliseconds(0)));
         ++d.waitedFor;
     }
     // Once a stop is asked for, the drive gets only a moment more than it lately takes, from then or from the start

@@ -47,9 +47,11 @@ struct DriveTicket {
 std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<void()> question, bool measured = true);
 // Waits for a sent question as AskDrive does, from now on: true once it has returned, false when it did not in time
 // (every question out to the drive is then given up on) or at once when it was; an exception from the event pass
-// gives it up and goes on to the caller. Each ticket is waited for once.
+// gives it up and goes on to the caller. Each ticket is waited for once. `atMost` caps the bound, for a caller that
+// waits for several drives within one time of its own (the drive list).
 bool AwaitDrive(const std::string& drive, DriveTicket ticket,
-                std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
+                std::chrono::milliseconds atLeast = std::chrono::milliseconds(0),
+                std::chrono::milliseconds atMost = std::chrono::milliseconds::max());
 
 // Runs `job` on the drive's worker thread once it is done with what it has now (a question given up on, which
 // may be never), without waiting for it: how what a late question opened gets closed.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/drive_questions.h"
 #include "platform/drives.h"
 #include "platform/files_win32.h"
+#include "platform/threads.h"
 #include "platform/utf16_win32.h"
 #include "platform/wine_win32.h"
 
@@ -116,6 +119,10 @@ std::string CurrentDirectory() {
     return path;
 }
 
+// How long the list waits for the drives' answers, all of them together: a drive that has not answered by then (a
+// share whose server has gone) is listed without its label, and the list opens all the same.
+constexpr std::chrono::milliseconds kListWait{1500};
+
 }  // namespace
 
 // Windows gives out the letters itself: the selection changes nothing here.
@@ -126,37 +133,52 @@ std::vector<DriveEntry> ListDrives(char) {
         UINT type = DRIVE_UNKNOWN;
         DriveEntry entry;
     };
-    std::vector<DriveEntry> drives;
-    std::vector<UINT> types;
-    bool allAnswered = true;
+    // Each letter's question and where its answer lands, shared with the question, which may answer after the list
+    // has gone on.
+    struct Asked {
+        DriveEntry entry;
+        std::shared_ptr<std::optional<Found>> answer = std::make_shared<std::optional<Found>>();
+        std::optional<DriveTicket> ticket;
+    };
+    std::vector<Asked> asked;
     const DWORD mask = ::GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if ((mask & (DWORD{1} << i)) == 0) continue;
-        DriveEntry entry;
-        entry.letter = static_cast<char>('a' + i);
+        Asked a;
+        a.entry.letter = static_cast<char>('a' + i);
         const std::string root = {static_cast<char>('A' + i), ':', '\\'};
         // Each entry is looked at again: Wine keeps a drive in the logical-drive mask until its server ends, after
         // its link in dosdevices is gone. Asked on the drive's thread: under Wine the type is the folder's, and a
         // folder on a share that has stopped answering does not answer that either. The label is read there too,
-        // except under Wine, where it is asked apart (below).
-        std::function<Found()> question = [root, entry, wine] {
+        // except under Wine, where it is asked apart (below). Every drive is asked before any is waited for, so
+        // that drives that do not answer cost the list their wait once, not once each.
+        a.ticket = SendToDrive(DriveOfName(root), [root, entry = a.entry, wine, answer = a.answer] {
             Found found{::GetDriveTypeA(root.c_str()), entry};
             if (!wine && found.type != DRIVE_NO_ROOT_DIR && LabelWorthAsking(found.type))
                 ReadVolume(root.c_str(), found.entry);
-            return found;
-        };
-        const std::optional<Found> answer = AskDriveFor(DriveOfName(root), std::move(question));
+            *answer = found;
+        });
+        asked.push_back(std::move(a));
+    }
+    std::vector<DriveEntry> drives;
+    std::vector<UINT> types;
+    bool allAnswered = true;
+    const uint32_t start = TickNow();
+    for (const Asked& a : asked) {
+        const std::chrono::milliseconds left = kListWait - std::chrono::milliseconds(TickNow() - start);
+        const std::string drive = DriveOfName(std::string(1, a.entry.letter) + ":");
         // A drive that does not answer is listed all the same, without a label: the user may pick it, and its
         // Test then says that it does not answer.
-        if (!answer) {
+        if (!a.ticket || !AwaitDrive(drive, *a.ticket, std::chrono::milliseconds(0), left) || !*a.answer) {
             allAnswered = false;
-            drives.push_back(entry);
+            drives.push_back(a.entry);
             types.push_back(DRIVE_UNKNOWN);
             continue;
         }
-        if (answer->type == DRIVE_NO_ROOT_DIR) continue;
-        drives.push_back(answer->entry);
-        types.push_back(answer->type);
+        const Found& found = **a.answer;
+        if (found.type == DRIVE_NO_ROOT_DIR) continue;
+        drives.push_back(found.entry);
+        types.push_back(found.type);
     }
     const QueryVolumeFn query = wine ? QueryVolume() : nullptr;
     if (query == nullptr || !allAnswered) return drives;

@@ -37,7 +37,7 @@ cleanup() {
   [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
   [ -n "${WINEPREFIX:-}" ] && { wineserver -k 2>/dev/null || true; }
   umount -l "$work/dead" 2>/dev/null || true
-  for letter in q s; do rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/$letter:"; done
+  for letter in q s t; do rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/$letter:"; done
   end_window_test
 }
 trap cleanup EXIT
@@ -47,7 +47,7 @@ use_wine_prefix "$prefix"
 # see the mounts.
 wineserver -k 2>/dev/null || true
 wineserver -w
-for letter in q s; do rm -f "$WINEPREFIX/dosdevices/$letter:"; done  # left by a run that was killed
+for letter in q s t; do rm -f "$WINEPREFIX/dosdevices/$letter:"; done  # left by a run that was killed
 
 mkdir "$work/live" "$work/plain" "$work/dead"
 own_drive_mount "$work/live" $(((4096 + 333) * 1048576))
@@ -132,20 +132,21 @@ report_exact "beside a dead mount with no letter"
 open_list "no letter, again" 1000
 report_exact "beside a dead mount with no letter, after the list was opened again"
 
-# --- The dead mount linked as s:. The list's first opening waits for s: once, within the drive's bound; after that
-# s: has its question out and is not asked again. ---
+# --- The dead mount linked as s: and as t:. The list's first opening waits for them once, together, for less than a
+# drive's bound; after that they have their questions out and are not asked again. ---
 # Removed and made anew: ln -f would stat() the link's target, to see whether the two are one file.
-rm "$WINEPREFIX/dosdevices/s:"
+rm -f "$WINEPREFIX/dosdevices/s:" "$WINEPREFIX/dosdevices/t:"
 ln -s "$work/dead" "$WINEPREFIX/dosdevices/s:"
-open_list "linked as s:, first" 3000
-report_exact "beside a dead mount linked as s:"
-open_list "linked as s:, again" 1000
-report_exact "beside a dead mount linked as s:, after the list was opened again"
+ln -s "$work/dead" "$WINEPREFIX/dosdevices/t:"
+open_list "linked as s: and t:, first" 2000
+report_exact "beside a dead mount linked as s: and t:"
+open_list "linked as s: and t:, again" 1000
+report_exact "beside a dead mount linked as s: and t:, after the list was opened again"
 
 # The dead server ends: the calls on its mount return, and the window closes as always.
 kill "$server"
 wait "$server" 2>/dev/null || true
 server=""
 close_and_check
-echo "ok: q: reported $ref_wrapped and $ref_ex bytes beside a dead mount, with no letter and as s:;" \
+echo "ok: q: reported $ref_wrapped and $ref_ex bytes beside a dead mount, with no letter and as s: and t:;" \
   "the list opened in: ${list_took[*]}"
