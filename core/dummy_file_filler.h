@@ -14,7 +14,8 @@
 inline constexpr int32_t FillChunkSize = 1048576;
 
 // Memory that the system hands out zeroed (calloc) and that is never written: a large block stays the system's
-// shared zero pages, which the writes of a fill only read, so the chunk costs the process no resident megabyte.
+// shared zero pages, which the writes of a fill only read, so the chunk costs the process no resident megabyte until
+// a fill needs its pages of its own (direct writes on Linux, chunk_writer_posix.cpp).
 // It starts on a page (kFillBufferAlign), so that the chunk can go to a device straight from it (direct I/O asks for
 // that): calloc gives no such promise (a large block lands 16 bytes into a page with the GNU C library), so a page
 // more is asked for and the block starts on the first page boundary in it, the address calloc gave just before it.

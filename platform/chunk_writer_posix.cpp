@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -105,6 +107,22 @@ bool Aligned(const void* p, std::size_t size, off_t end) {
            static_cast<std::uint64_t>(end) % kDirectAlign == 0;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // linux/mman.h, Linux 5.14
+#endif
+
+// The fill's chunk is memory the system handed out zeroed and nobody wrote: its pages are all the system's one zero
+// page until written. A direct write pins the pages it reads, and pinning that page takes the system's slow way, page
+// by page, at every write: a fifth of the CPU a fill takes, and time the device waits. So the chunk's pages are made
+// the process's own once, before its first direct write, without writing them (a megabyte of memory from then on).
+// Where the system cannot (before Linux 5.14), the writes go the slow way.
+void OwnPagesOnce(const void* data, std::size_t size) {
+    static std::atomic<const void*> owned{nullptr};
+    if (owned.load() == data) return;
+    ::madvise(const_cast<void*>(data), size, MADV_POPULATE_WRITE);
+    owned = data;
+}
+
 // A disk too full for the write.
 bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -168,6 +186,7 @@ bool ChunkWriter::WaitForOldest() {
 bool ChunkWriter::LandOldest() { return inFlight_.empty() || WaitForOldest(); }
 
 bool ChunkWriter::Write(const void* data, std::size_t size) {
+    const std::size_t whole = size;
     const char* p = static_cast<const char*>(data);
     const off_t from = end_;
     bool cached = false;
@@ -177,6 +196,7 @@ bool ChunkWriter::Write(const void* data, std::size_t size) {
         const std::size_t ask = std::min(size, most);
         const bool direct = !directRefused_ && Aligned(p, ask, end_);
         if (direct != direct_ && !SetDirect(direct)) return false;
+        if (direct_) OwnPagesOnce(data, whole);
         const ssize_t n = Files().write(fd_, p, ask);
         if (n < 0) {
             if (errno == EINTR) continue;
