@@ -48,7 +48,6 @@ struct Drive {
     uint64_t sent = 0;        // questions sent so far; each one's ticket is its number
     uint64_t returned = 0;    // questions returned so far, in the order they were sent
     uint64_t givenUp = 0;     // the drive refuses questions until this many have returned
-    int waitedFor = 0;        // waits for an answer under way, one inside another's event pass
     std::array<milliseconds, kAnswersRemembered> recent{};  // how long the last questions took
     std::size_t answers = 0;                                  // how many answers that has seen
     milliseconds Slowest() const { return *std::max_element(recent.begin(), recent.end()); }
@@ -186,10 +185,10 @@ std::optional<DriveTicket> SendToDrive(const std::string& drive, std::function<v
     uint64_t mine = 0;
     {
         Locked locked(d.lock);
-        // Another wait on a drive that has not answered a question given up on would only stack up seconds; and a
-        // handler that runs inside a wait's event pass must not put a question of its own between the caller and
-        // the answer it waits for.
-        if (d.returned < d.givenUp || d.waitedFor > 0) return std::nullopt;
+        // Another wait on a drive that has not answered a question given up on would only stack up seconds. A
+        // handler run inside a wait's event pass (a report during a fill) asks after the questions out, and its wait
+        // ends once they and its own have returned, or its bound is over.
+        if (d.returned < d.givenUp) return std::nullopt;
         mine = ++d.sent;
     }
     Post(*d.worker, [&d, measured, question = std::move(question)] {
@@ -224,7 +223,6 @@ bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milli
     {
         Locked locked(d.lock);
         bound = std::min(std::max(BoundFor(d.Slowest()), atLeast), std::max(atMost, milliseconds(0)));
-        ++d.waitedFor;
     }
     // Once a stop is asked for, the drive gets only a moment more than it lately takes, from then or from the start
     // of a wait begun after it; a wait with a long bound of its own (a whole file's flush) keeps it.
@@ -233,7 +231,6 @@ bool AwaitDrive(const std::string& drive, DriveTicket ticket, std::chrono::milli
     if (stopSeen) bound = std::min(bound, StopGrace(d, ticket));
     auto done = [&](bool answered) {
         Locked locked(d.lock);
-        --d.waitedFor;
         // Given up on: every question out now has to return before the drive is asked again.
         if (!answered) d.givenUp = std::max(d.givenUp, d.sent);
         return answered;

@@ -22,9 +22,9 @@ inline constexpr std::chrono::milliseconds kDriveAnswerCeiling{30000};
 // Runs `question` (system calls on one drive's files) on the drive's worker thread and waits for it to return, at
 // most DriveAnswerBound(drive), with the window's event pass running after the first 20 milliseconds. True once
 // it has returned. False when it did not return in time: it is left to finish on its own, and every later
-// question to the same drive fails at once, without touching the drive, until it has. Also false at once while
-// another question to the drive is out that was given up on, or that a caller further up is waiting for (a handler
-// run inside that wait's event pass); one sent ahead and not waited for yet is answered first, then this one. Once a
+// question to the same drive fails at once, without touching the drive, until it has. Questions are answered in the
+// order they were sent: one sent ahead and not waited for yet, or one a caller further up waits for (a handler run
+// inside that wait's event pass asks too), is answered first, then this one. Once a
 // handler asks that the work end (StopWanted, message_pump.h: STOP, the window closed), the drive is given half a
 // second more than it has lately taken at its quickest, whatever its bound, in the wait under way and in every wait
 // begun after it; a wait given a long bound of its own (`atLeast`) keeps that. `drive`
