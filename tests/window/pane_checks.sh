@@ -36,14 +36,15 @@ fail() {
 }
 
 # Starts the program from the folder $1 (its drive is the one it starts on) with the command $2..., its output in
-# $work/app.log; sets app, and window once the window is there and handles input: its help text can be copied from
-# the pane at $pane_x,$pane_y.
+# $work/app.log; sets app, window once the window is there and handles input, and pane_x,pane_y to a point in the
+# pane, from which its help text can be copied.
 start_app() {
   local folder="$1"
   shift
   (cd "$folder" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
   app=$!
   wait_for_window || fail "no window"
+  find_pane
   read_pane "$pane_x" "$pane_y" '^Hi,$'
   [ "${pane_lines[0]-}" = "Hi," ] || { print_pane; fail "the window does not handle input"; }
 }
@@ -72,12 +73,48 @@ size_at_least() { [ "$(size_of)" -ge "$1" ]; }
 # Waits until the dummy file holds $1 bytes or more (a minute at most).
 wait_for_size() { wait_for 60 size_at_least "$1"; }
 
-# Types $1 into the MByte box and presses Fill, with the window at its place (227,107, no window manager: the MByte
-# box at 528,16 and Fill at 352,16 in the top panel), and waits for the fill to start: $dummy exists.
+# Types $1 into the MByte box and presses Fill, and waits for the fill to start: $dummy exists.
 start_fill() {
-  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  xdotool mousemove 643 135 click 1
+  click_control SpinEdit1
+  xdotool key ctrl+a type "$1"
+  click_control B_Fill
   wait_for 30 test -e "$dummy" || fail "the fill did not start"
+}
+
+# --- Where the window shows its controls ---
+
+# Sets point_x and point_y to the middle of the control named $1 in the layout (Button2, DriveComboBox1, B_Fill,
+# SpinEdit1, B_STOP, Memo1, ...) on the screen: its place in the window as the toolkit lays the window out (the
+# program $KORRIMEL_CONTROL_PLACES tells, read once), plus the place of the window $window, which the X server
+# tells. Ends the test, naming what is missing, where either is not to be had.
+control_point() {
+  local name="$1" left top width height wx wy line
+  if [ ${#control_places[@]} -eq 0 ]; then
+    [ -x "${KORRIMEL_CONTROL_PLACES:-}" ] ||
+      fail "KORRIMEL_CONTROL_PLACES names no program that tells where the controls are (korrimel_control_places)"
+    while read -r line; do
+      control_places[${line%% *}]="${line#* }"
+    done < <(QT_QPA_PLATFORM=offscreen "$KORRIMEL_CONTROL_PLACES")
+  fi
+  [ -n "${control_places[$name]:-}" ] || fail "no control named $name in the window (${!control_places[*]})"
+  read -r left top width height <<<"${control_places[$name]}"
+  read -r wx wy < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    END{print x, y}')
+  [ -n "$wy" ] || fail "the window $window is not on the screen"
+  point_x=$((wx + left + width / 2)) point_y=$((wy + top + height / 2))
+}
+declare -A control_places=()
+
+# Clicks the middle of the control named $1 in the layout, where the window shows it.
+click_control() {
+  control_point "$1"
+  xdotool mousemove "$point_x" "$point_y" click 1
+}
+
+# Sets pane_x and pane_y to a point inside the output pane, where the window shows it.
+find_pane() {
+  control_point Memo1
+  pane_x="$point_x" pane_y="$point_y"
 }
 
 # Sets window to the program's main window once it is shown (thirty seconds at most): only then do clicks and keys
@@ -136,12 +173,18 @@ read_pane() {
   pane_lines=()
   pane_deadline=$((SECONDS + 30))
   wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" && return 0
+  # Said, so that a pattern that cannot match shows as such, not as a test that is slow for no reason.
+  echo "the pane did not come to read as waited for in 30 s (first line /${3:-}/, last line /${4:-}/)"
   if [ "${#pane_lines[@]}" -eq 0 ]; then
     program_threads
     pane_lines=("(no copy came from the pane)")
   fi
   return 0
 }
+
+# The last line of a whole report, for read_pane: the error line, the maximum size where no advice follows, or the
+# empty line after the advice.
+report_end='^(ERROR checking free disk space .*|MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
 
 # Says where each thread of the program that shows $window waits, for a copy that never came.
 program_threads() {
@@ -250,8 +293,8 @@ report_matches_free_space() {
   [[ "${pane_lines[-1]-}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
   before="$(free_bytes_of "$folder" "$which")"
   xdotool mousemove "$test_x" "$test_y" click 1
-  # A report ends in an empty line or in the maximum size: not in the typed line of the copy before it.
-  read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
+  # A whole report ends as report_end says: not in the typed line of the copy before it.
+  read_pane "$pane_x" "$pane_y" '^-{12}$' "$report_end"
   after="$(free_bytes_of "$folder" "$which")"
   check_report || return 1
   if [ -n "${own_drive:-}" ] && [ "$before" != "$after" ]; then
