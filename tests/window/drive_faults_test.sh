@@ -102,12 +102,13 @@ close_and_check
 # --- No session bus (a login over ssh -X): none is started, and nothing is left behind. ---
 user=nobody
 home="$work/home"
-mkdir "$home"
-chown "$user" "$home"
+mkdir "$home" "$work/tmp"
+chown "$user" "$home" "$work/tmp"
 program_for_user "$user" "$program" "$work" || { echo "SKIP: the part without a session bus: $not_runnable"; exit 77; }
-# With the sanitizer's settings above: the dead mounts are still there.
+# With the sanitizer's settings above: the dead mounts are still there. Such a login has no runtime folder either,
+# so Qt makes one in the temporary folder: the test's own.
 start_app "$work/live" setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" "$runnable"
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin TMPDIR="$work/tmp" ASAN_OPTIONS="$ASAN_OPTIONS" "$runnable"
 close_and_check
 ! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
 [ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"
