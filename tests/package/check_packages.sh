@@ -110,11 +110,20 @@ copyright="$(grep -m1 '^Copyright' "$here/../../LICENSE")"
 [ -n "$(resource CompanyName)" ] || fail "korrimel.exe's version resource names no company"
 echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
-# Installed on a plain root of the Debian release it was built for, then the package's own tests (debian/tests) run there by autopkgtest; either may
-# skip where it cannot run.
+# Installed on a plain root of the Debian release it was built for, then the package's own tests (debian/tests) run
+# there by autopkgtest; either may skip where it cannot run. A skip, with its reason, goes to $KORRIMEL_SKIPPED_LOG
+# where that is set (tools/run-tests' summary).
 may_skip() {
-  local status=0
-  "$@" || status=$?
+  local status=0 output
+  output="$(mktemp)"
+  set +e
+  "$@" 2>&1 | tee "$output"
+  status="${PIPESTATUS[0]}"
+  set -e
+  if [ "$status" -eq 77 ] && [ -n "${KORRIMEL_SKIPPED_LOG:-}" ]; then
+    echo "$(basename "$1" .sh): $(sed -n 's/^SKIP: //p' "$output" | head -1)" >>"$KORRIMEL_SKIPPED_LOG"
+  fi
+  rm -f "$output"
   [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 }
 may_skip "$here/install_test.sh" "$deb"
