@@ -86,6 +86,13 @@ mkdir "$work/zip"
 [ "$(cd "$work/zip" && ls -A | sort | tr '\n' ' ')" = "LICENSE.txt README.txt korrimel.exe " ] ||
   fail "the zip holds $(ls -A "$work/zip" | tr '\n' ' ')"
 cmp -s "$work/zip/korrimel.exe" "$win_exe" || fail "the zip's korrimel.exe is not $win_exe"
+# Dated as the release (debian/changelog's newest entry) in its header, whatever was built before: the same sources
+# give the same zip.
+pe_header="$(od -An -t u4 -j 60 -N 4 "$work/zip/korrimel.exe" | tr -d ' ')"
+linked="$(od -An -t u4 -j $((pe_header + 8)) -N 4 "$work/zip/korrimel.exe" | tr -d ' ')"
+released="$(dpkg-parsechangelog -l "$here/../../debian/changelog" -S Timestamp)"
+[ "$linked" = "$released" ] ||
+  fail "the zip's korrimel.exe is dated $(date -u -d "@$linked"), not as the release ($(date -u -d "@$released"))"
 for text in README.txt LICENSE.txt; do
   [ "$(grep -c '' "$work/zip/$text")" = "$(grep -c $'\r$' "$work/zip/$text")" ] || fail "$text has lines without CRLF"
 done
