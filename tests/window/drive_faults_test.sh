@@ -46,7 +46,9 @@ own_drive_mount "$work/live" $((64 * 1048576))
 own_drive=1  # the healthy drive is the test's own: its free space holds still
 mount_dead "$work/dead1"
 dead_letter="$(letter_of "$work/dead1")"
-[ -n "$dead_letter" ] || fail "the dead mount has no letter: $("$list_drives")"
+# Past z: a mount gets no letter (start_app skips in the same way where the healthy drive gets none).
+[ -n "$dead_letter" ] ||
+  { echo "SKIP: the dead mount gets no letter: this machine has more mounts than the letters d: to z:"; exit 77; }
 
 start_virtual_x "$work" || exit 1
 

@@ -41,12 +41,26 @@ fail() {
 start_app() {
   local folder="$1"
   shift
+  need_drive_letter "$folder"
   (cd "$folder" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
   app=$!
   wait_for_window || fail "no window"
   find_pane
   read_pane "$pane_x" "$pane_y" '^Hi,$'
   [ "${pane_lines[0]-}" = "Hi," ] || { print_pane; fail "the window does not handle input"; }
+}
+
+# Skips the test, with the reason, where the folder $1 is a drive of the test's own (a mount point) that gets no
+# letter: past z: a mount is not listed (on a machine with more than twenty other mounts), and a program started
+# there would take c: for its drive, and fill that. The list is the one the program gets ($KORRIMEL_LIST_DRIVES,
+# korrimel_list_drives).
+need_drive_letter() {
+  mountpoint -q "$1" || return 0
+  [ -x "${KORRIMEL_LIST_DRIVES:-}" ] ||
+    fail "KORRIMEL_LIST_DRIVES names no program that lists the drives (korrimel_list_drives)"
+  "$KORRIMEL_LIST_DRIVES" | awk -v at="$1" '$2 == at { found = 1 } END { exit !found }' && return 0
+  echo "SKIP: the test's drive $1 gets no letter: this machine has more mounts than the letters d: to z:"
+  exit 77
 }
 
 # Waits for the program started as app to end (sixty seconds at most) and sets app_status to its exit status.

@@ -46,6 +46,7 @@ start_virtual_x "$work" || exit 1
 long_bound=20000 short_bound=500 close_bound=2000
 # Starts the program from the share, with the bound $1, and waits for its window.
 start_on_share() {
+  need_drive_letter "$work/share"
   (cd "$work/share" && exec env -u QT_QPA_PLATFORM "$program" "$1") >"$work/app.log" 2>&1 &
   app=$!
   wait_for_window || fail "no window when started from the share"
@@ -123,6 +124,8 @@ took=$((SECONDS - started))
 [ "$took" -le $((long_bound / 2000)) ] || fail "the stuck fill took ${took} s to end after STOP"
 wait_for 10 whole || fail "X.BIN is $(size_of) bytes, or still open, after STOP"
 close_and_check
+# The new mounts have served: past z: they would leave the share without a letter at the next start.
+for m in "$work"/new/*; do umount "$m"; done
 
 # --- With the short bound. ---
 start_on_share "$short_bound"
