@@ -80,6 +80,21 @@ use_wine_prefix() {
   "$harness_dir/../cmake/wine-run"
 }
 
+# Ends the server of the Wine prefix in use and whatever still runs in it (-k, the default, ends it now; -w waits
+# for it), and removes the folder that Debian's Wine keeps the server's socket in: the server leaves it in the
+# temporary folder (its name is in the prefix's file "wineserver"), and the next server makes it again.
+end_wine_server() {
+  local folder
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  [ "${1:--k}" = -w ] || wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  folder="$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)"
+  case "$folder" in
+    */*) ;;
+    wine-*) rm -rf "${TMPDIR:-/tmp}/$folder" ;;
+  esac
+}
+
 # --- The mount namespace and the drive of the script's own ---
 
 # Runs the calling script again in a private mount namespace where that is allowed; call it first, as
