@@ -55,9 +55,9 @@ start_app() {
 # there would take c: for its drive, and fill that. The list is the one the program gets ($KORRIMEL_LIST_DRIVES,
 # korrimel_list_drives).
 need_drive_letter() {
+  # The test of the installed program (debian/tests) has no build to list the drives with, and fills nothing.
+  [ -x "${KORRIMEL_LIST_DRIVES:-}" ] || return 0
   mountpoint -q "$1" || return 0
-  [ -x "${KORRIMEL_LIST_DRIVES:-}" ] ||
-    fail "KORRIMEL_LIST_DRIVES names no program that lists the drives (korrimel_list_drives)"
   "$KORRIMEL_LIST_DRIVES" | awk -v at="$1" '$2 == at { found = 1 } END { exit !found }' && return 0
   echo "SKIP: the test's drive $1 gets no letter: this machine has more mounts than the letters d: to z:"
   exit 77
@@ -104,11 +104,13 @@ start_fill() {
 control_point() {
   local name="$1" left top width height wx wy line
   if [ ${#control_places[@]} -eq 0 ]; then
-    [ -x "${KORRIMEL_CONTROL_PLACES:-}" ] ||
-      fail "KORRIMEL_CONTROL_PLACES names no program that tells where the controls are (korrimel_control_places)"
     while read -r line; do
       control_places[${line%% *}]="${line#* }"
-    done < <(QT_QPA_PLATFORM=offscreen "$KORRIMEL_CONTROL_PLACES")
+    done < <(if [ -x "${KORRIMEL_CONTROL_PLACES:-}" ]; then
+      QT_QPA_PLATFORM=offscreen "$KORRIMEL_CONTROL_PLACES"
+    else
+      stored_control_places
+    fi)
   fi
   [ -n "${control_places[$name]:-}" ] || fail "no control named $name in the window (${!control_places[*]})"
   read -r left top width height <<<"${control_places[$name]}"
@@ -118,6 +120,25 @@ control_point() {
   point_x=$((wx + left + width / 2)) point_y=$((wy + top + height / 2))
 }
 declare -A control_places=()
+
+# The controls' places as the sources store the layout (ui/main_form_layout.cpp), each row's bounds within its
+# parent's, in control_places' lines. Only for a test of the installed program (debian/tests), which has the sources
+# but no build with korrimel_control_places: at 96 dpi the toolkit puts every control at its stored place.
+stored_control_places() {
+  awk '
+    /\.name = "/ { split($0, q, "\""); name = q[2] }
+    /\.parent = "/ { split($0, q, "\""); parent[name] = q[2] }
+    /\.bounds = \{/ { line = $0; gsub(/[^0-9,]/, "", line); split(line, b, ","); x[name] = b[1]; y[name] = b[2];
+      w[name] = b[3]; h[name] = b[4]; order[++n] = name }
+    END {
+      for (i = 1; i <= n; i++) {
+        c = order[i]; if (!(c in parent)) continue
+        left = x[c]; top = y[c]
+        for (p = parent[c]; p in parent; p = parent[p]) { left += x[p]; top += y[p] }
+        print c, left, top, w[c], h[c]
+      }
+    }' "$(dirname "${BASH_SOURCE[0]}")/../../ui/main_form_layout.cpp"
+}
 
 # Clicks the middle of the control named $1 in the layout, where the window shows it.
 click_control() {
