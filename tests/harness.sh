@@ -80,6 +80,21 @@ use_wine_prefix() {
   "$harness_dir/../cmake/wine-run"
 }
 
+# Ends the server of the Wine prefix in use and whatever still runs in it (-k, the default, ends it now; -w waits
+# for it), and removes the folder that Debian's Wine keeps the server's socket in: the server leaves it in the
+# temporary folder (its name is in the prefix's file "wineserver"), and the next server makes it again.
+end_wine_server() {
+  local folder
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  [ "${1:--k}" = -w ] || wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  folder="$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)"
+  case "$folder" in
+    */*) ;;
+    wine-*) rm -rf "${TMPDIR:-/tmp}/$folder" ;;
+  esac
+}
+
 # --- The mount namespace and the drive of the script's own ---
 
 # Runs the calling script again in a private mount namespace where that is allowed; call it first, as
@@ -94,6 +109,7 @@ enter_private_mounts() {
   if [ -n "${KORRIMEL_OUTER_MOUNTS:-}" ]; then
     [ -n "$here" ] && [ "$here" != "$KORRIMEL_OUTER_MOUNTS" ] && own_mounts=1
     [ -n "$own_mounts" ] || no_private_mounts="the mount namespace did not change"
+    [ -z "$own_mounts" ] || keep_needed_mounts "$@"
     return 0
   fi
   if [ -z "$here" ] || [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
@@ -106,6 +122,31 @@ enter_private_mounts() {
     return 0
   fi
   KORRIMEL_OUTER_MOUNTS="$here" exec unshare --mount --propagation private -- bash "$@"
+}
+
+# Inside a mount namespace of the script's own: detaches the machine's mounts that the script has no use for, so that
+# the drive list holds the system's own filesystems and the script's mounts, whatever else is mounted on the machine
+# (past z: a mount gets no letter, and a machine with many mounts would leave the script's own drives without one).
+# Kept: the root, the system's folders and plumbing (/usr, /proc, /dev, /run, ...), and every mount that holds a
+# folder the script uses: the current and temporary folders, the home folder, the harness's, and each of the paths
+# $1... (the script and its arguments).
+keep_needed_mounts() {
+  local needed=(/ /usr /etc /var /opt /bin /sbin /lib /lib32 /lib64 /libx32 /boot /efi /tmp "$PWD" "${TMPDIR:-/tmp}"
+    "${HOME:-/}" "$harness_dir") arg point path keep detach=()
+  for arg in "$@"; do [ -e "$arg" ] && needed+=("$(realpath "$arg")"); done
+  while read -r _ _ _ _ point _; do
+    point="$(printf '%b' "$point")"  # mountinfo writes a space as \040
+    case "$point" in /proc | /proc/* | /sys | /sys/* | /dev | /dev/* | /run | /run/*) continue ;; esac
+    keep=""
+    for path in "${needed[@]}"; do
+      [[ "$path/" == "${point%/}/"* ]] && { keep=1; break; }
+    done
+    [ -n "$keep" ] || detach+=("$point")
+  done </proc/self/mountinfo
+  # Deepest first; a lazy unmount takes what is mounted below with it, and reaches no other namespace.
+  printf '%s\n' "${detach[@]}" | sort -r | while IFS= read -r point; do
+    [ -n "$point" ] && umount -l "$point" 2>/dev/null || true
+  done
 }
 
 # As enter_private_mounts, for a script that cannot do without: where there is no such namespace it skips, with

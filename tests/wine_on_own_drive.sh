@@ -14,7 +14,7 @@ shift
 letter=q drive=""
 cleanup() {
   # The program has ended: nothing of this prefix is left running, and the mount goes with the namespace.
-  wineserver -k 2>/dev/null || true
+  end_wine_server
   rm -f "$WINEPREFIX/dosdevices/$letter:"
   if [ -n "$drive" ]; then
     umount -l "$drive" 2>/dev/null || true

@@ -20,7 +20,9 @@ if [ "${1:-}" = --run ]; then
   mount --bind "$archives" "$new/var/cache/apt/archives"
   cp /etc/resolv.conf "$new/etc/resolv.conf"
   status=0
-  autopkgtest --output-dir "$work/out" "$changes" -- chroot "$new" >"$work/autopkgtest.log" 2>&1 || status=$?
+  # Without this machine's TMPDIR, which the chroot runner would hand to the testbed, where that folder is not.
+  env -u TMPDIR autopkgtest --output-dir "$work/out" "$changes" -- chroot "$new" >"$work/autopkgtest.log" 2>&1 ||
+    status=$?
   if [ "$status" -ne 0 ]; then
     tail -60 "$work/autopkgtest.log"
     echo "autopkgtest failed (status $status)"

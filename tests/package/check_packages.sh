@@ -86,6 +86,13 @@ mkdir "$work/zip"
 [ "$(cd "$work/zip" && ls -A | sort | tr '\n' ' ')" = "LICENSE.txt README.txt korrimel.exe " ] ||
   fail "the zip holds $(ls -A "$work/zip" | tr '\n' ' ')"
 cmp -s "$work/zip/korrimel.exe" "$win_exe" || fail "the zip's korrimel.exe is not $win_exe"
+# Dated as the release (debian/changelog's newest entry) in its header, whatever was built before: the same sources
+# give the same zip.
+pe_header="$(od -An -t u4 -j 60 -N 4 "$work/zip/korrimel.exe" | tr -d ' ')"
+linked="$(od -An -t u4 -j $((pe_header + 8)) -N 4 "$work/zip/korrimel.exe" | tr -d ' ')"
+released="$(dpkg-parsechangelog -l "$here/../../debian/changelog" -S Timestamp)"
+[ "$linked" = "$released" ] ||
+  fail "the zip's korrimel.exe is dated $(date -u -d "@$linked"), not as the release ($(date -u -d "@$released"))"
 for text in README.txt LICENSE.txt; do
   [ "$(grep -c '' "$work/zip/$text")" = "$(grep -c $'\r$' "$work/zip/$text")" ] || fail "$text has lines without CRLF"
 done
@@ -110,11 +117,20 @@ copyright="$(grep -m1 '^Copyright' "$here/../../LICENSE")"
 [ -n "$(resource CompanyName)" ] || fail "korrimel.exe's version resource names no company"
 echo "ok: $(basename "$changes"), the packages it lists, and $(basename "$zip")"
 
-# Installed on a plain root of the Debian release it was built for, then the package's own tests (debian/tests) run there by autopkgtest; either may
-# skip where it cannot run.
+# Installed on a plain root of the Debian release it was built for, then the package's own tests (debian/tests) run
+# there by autopkgtest; either may skip where it cannot run. A skip, with its reason, goes to $KORRIMEL_SKIPPED_LOG
+# where that is set (tools/run-tests' summary).
 may_skip() {
-  local status=0
-  "$@" || status=$?
+  local status=0 output
+  output="$(mktemp)"
+  set +e
+  "$@" 2>&1 | tee "$output"
+  status="${PIPESTATUS[0]}"
+  set -e
+  if [ "$status" -eq 77 ] && [ -n "${KORRIMEL_SKIPPED_LOG:-}" ]; then
+    echo "$(basename "$1" .sh): $(sed -n 's/^SKIP: //p' "$output" | head -1)" >>"$KORRIMEL_SKIPPED_LOG"
+  fi
+  rm -f "$output"
   [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 }
 may_skip "$here/install_test.sh" "$deb"

@@ -46,20 +46,24 @@ own_drive_mount "$work/live" $((64 * 1048576))
 own_drive=1  # the healthy drive is the test's own: its free space holds still
 mount_dead "$work/dead1"
 dead_letter="$(letter_of "$work/dead1")"
-[ -n "$dead_letter" ] || fail "the dead mount has no letter: $("$list_drives")"
+# Past z: a mount gets no letter (start_app skips in the same way where the healthy drive gets none).
+[ -n "$dead_letter" ] ||
+  { echo "SKIP: the dead mount gets no letter: this machine has more mounts than the letters d: to z:"; exit 77; }
 
 start_virtual_x "$work" || exit 1
-pane_x=500 pane_y=400 test_x=315 test_y=135 combo_x=475 combo_y=135 fill_x=643 fill_y=135 spin_x=791 spin_y=134
 
 # --- A mount that never answers, there from the start: the window appears, and the healthy drive reports. ---
 start_app "$work/live" "$program"
+control_point Button2
+test_x="$point_x" test_y="$point_y"
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report on the healthy drive"
 
 # --- Test on the dead drive: -1 and the error line after the bound, the window live meanwhile. ---
 # Opens the drive list and picks the letter $1 by typing it: the program handles the keys after the click that
 # opens the list, in the order sent. What a report or a fill then does shows which drive was picked.
 pick_drive() {
-  xdotool mousemove "$combo_x" "$combo_y" click 1 type "$1"
+  click_control DriveComboBox1
+  xdotool type "$1"
   xdotool key Return
 }
 pick_drive "$dead_letter"
@@ -76,8 +80,9 @@ took=$((SECONDS - started))
 
 # --- A fill on it ends in the error line; a fill on the healthy drive works. ---
 fill_and_read() {
-  xdotool mousemove "$spin_x" "$spin_y" click 1 key ctrl+a type "$1"
-  xdotool mousemove "$fill_x" "$fill_y" click 1
+  click_control SpinEdit1
+  xdotool key ctrl+a type "$1"
+  click_control B_Fill
   read_pane "$pane_x" "$pane_y" '' '^\.\.\. (ERROR|finished|stopped)$'
 }
 fill_and_read 1
@@ -89,7 +94,8 @@ fill_and_read 2
 
 # --- Another dead mount after start-up: opening the list and a report on the healthy drive stay live. ---
 mount_dead "$work/dead2"
-xdotool mousemove "$combo_x" "$combo_y" click 1 key Escape
+click_control DriveComboBox1
+xdotool key Escape
 window_answers || fail "the window does not answer after the list was opened"
 report_matches_free_space "$pane_x" "$pane_y" "$test_x" "$test_y" "$work/live" || fail "no report after the second mount"
 
@@ -98,12 +104,13 @@ close_and_check
 # --- No session bus (a login over ssh -X): none is started, and nothing is left behind. ---
 user=nobody
 home="$work/home"
-mkdir "$home"
-chown "$user" "$home"
+mkdir "$home" "$work/tmp"
+chown "$user" "$home" "$work/tmp"
 program_for_user "$user" "$program" "$work" || { echo "SKIP: the part without a session bus: $not_runnable"; exit 77; }
-# With the sanitizer's settings above: the dead mounts are still there.
+# With the sanitizer's settings above: the dead mounts are still there. Such a login has no runtime folder either,
+# so Qt makes one in the temporary folder: the test's own.
 start_app "$work/live" setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" "$runnable"
+  env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin TMPDIR="$work/tmp" ASAN_OPTIONS="$ASAN_OPTIONS" "$runnable"
 close_and_check
 ! pgrep -u "$user" -f 'dbus-(launch|daemon)' >/dev/null || fail "a session bus was started: $(pgrep -a -u "$user" dbus)"
 [ -z "$(ls -A "$home")" ] || fail "files written to the home folder: $(ls -A "$home")"

@@ -36,16 +36,31 @@ fail() {
 }
 
 # Starts the program from the folder $1 (its drive is the one it starts on) with the command $2..., its output in
-# $work/app.log; sets app, and window once the window is there and handles input: its help text can be copied from
-# the pane at $pane_x,$pane_y.
+# $work/app.log; sets app, window once the window is there and handles input, and pane_x,pane_y to a point in the
+# pane, from which its help text can be copied.
 start_app() {
   local folder="$1"
   shift
+  need_drive_letter "$folder"
   (cd "$folder" && exec env -u QT_QPA_PLATFORM "$@") >"$work/app.log" 2>&1 &
   app=$!
   wait_for_window || fail "no window"
+  find_pane
   read_pane "$pane_x" "$pane_y" '^Hi,$'
   [ "${pane_lines[0]-}" = "Hi," ] || { print_pane; fail "the window does not handle input"; }
+}
+
+# Skips the test, with the reason, where the folder $1 is a drive of the test's own (a mount point) that gets no
+# letter: past z: a mount is not listed (on a machine with more than twenty other mounts), and a program started
+# there would take c: for its drive, and fill that. The list is the one the program gets ($KORRIMEL_LIST_DRIVES,
+# korrimel_list_drives).
+need_drive_letter() {
+  # The test of the installed program (debian/tests) has no build to list the drives with, and fills nothing.
+  [ -x "${KORRIMEL_LIST_DRIVES:-}" ] || return 0
+  mountpoint -q "$1" || return 0
+  "$KORRIMEL_LIST_DRIVES" | awk -v at="$1" '$2 == at { found = 1 } END { exit !found }' && return 0
+  echo "SKIP: the test's drive $1 gets no letter: this machine has more mounts than the letters d: to z:"
+  exit 77
 }
 
 # Waits for the program started as app to end (sixty seconds at most) and sets app_status to its exit status.
@@ -72,12 +87,69 @@ size_at_least() { [ "$(size_of)" -ge "$1" ]; }
 # Waits until the dummy file holds $1 bytes or more (a minute at most).
 wait_for_size() { wait_for 60 size_at_least "$1"; }
 
-# Types $1 into the MByte box and presses Fill, with the window at its place (227,107, no window manager: the MByte
-# box at 528,16 and Fill at 352,16 in the top panel), and waits for the fill to start: $dummy exists.
+# Types $1 into the MByte box and presses Fill, and waits for the fill to start: $dummy exists.
 start_fill() {
-  xdotool mousemove 791 134 click 1 key ctrl+a type "$1"
-  xdotool mousemove 643 135 click 1
+  click_control SpinEdit1
+  xdotool key ctrl+a type "$1"
+  click_control B_Fill
   wait_for 30 test -e "$dummy" || fail "the fill did not start"
+}
+
+# --- Where the window shows its controls ---
+
+# Sets point_x and point_y to the middle of the control named $1 in the layout (Button2, DriveComboBox1, B_Fill,
+# SpinEdit1, B_STOP, Memo1, ...) on the screen: its place in the window as the toolkit lays the window out (the
+# program $KORRIMEL_CONTROL_PLACES tells, read once), plus the place of the window $window, which the X server
+# tells. Ends the test, naming what is missing, where either is not to be had.
+control_point() {
+  local name="$1" left top width height wx wy line
+  if [ ${#control_places[@]} -eq 0 ]; then
+    while read -r line; do
+      control_places[${line%% *}]="${line#* }"
+    done < <(if [ -x "${KORRIMEL_CONTROL_PLACES:-}" ]; then
+      QT_QPA_PLATFORM=offscreen "$KORRIMEL_CONTROL_PLACES"
+    else
+      stored_control_places
+    fi)
+  fi
+  [ -n "${control_places[$name]:-}" ] || fail "no control named $name in the window (${!control_places[*]})"
+  read -r left top width height <<<"${control_places[$name]}"
+  read -r wx wy < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    END{print x, y}')
+  [ -n "$wy" ] || fail "the window $window is not on the screen"
+  point_x=$((wx + left + width / 2)) point_y=$((wy + top + height / 2))
+}
+declare -A control_places=()
+
+# The controls' places as the sources store the layout (ui/main_form_layout.cpp), each row's bounds within its
+# parent's, in control_places' lines. Only for a test of the installed program (debian/tests), which has the sources
+# but no build with korrimel_control_places: at 96 dpi the toolkit puts every control at its stored place.
+stored_control_places() {
+  awk '
+    /\.name = "/ { split($0, q, "\""); name = q[2] }
+    /\.parent = "/ { split($0, q, "\""); parent[name] = q[2] }
+    /\.bounds = \{/ { line = $0; gsub(/[^0-9,]/, "", line); split(line, b, ","); x[name] = b[1]; y[name] = b[2];
+      w[name] = b[3]; h[name] = b[4]; order[++n] = name }
+    END {
+      for (i = 1; i <= n; i++) {
+        c = order[i]; if (!(c in parent)) continue
+        left = x[c]; top = y[c]
+        for (p = parent[c]; p in parent; p = parent[p]) { left += x[p]; top += y[p] }
+        print c, left, top, w[c], h[c]
+      }
+    }' "$(dirname "${BASH_SOURCE[0]}")/../../ui/main_form_layout.cpp"
+}
+
+# Clicks the middle of the control named $1 in the layout, where the window shows it.
+click_control() {
+  control_point "$1"
+  xdotool mousemove "$point_x" "$point_y" click 1
+}
+
+# Sets pane_x and pane_y to a point inside the output pane, where the window shows it.
+find_pane() {
+  control_point Memo1
+  pane_x="$point_x" pane_y="$point_y"
 }
 
 # Sets window to the program's main window once it is shown (thirty seconds at most): only then do clicks and keys
@@ -136,12 +208,18 @@ read_pane() {
   pane_lines=()
   pane_deadline=$((SECONDS + 30))
   wait_until "$pane_deadline" copy_matches "$1" "$2" "${3:-}" "${4:-}" && return 0
+  # Said, so that a pattern that cannot match shows as such, not as a test that is slow for no reason.
+  echo "the pane did not come to read as waited for in 30 s (first line /${3:-}/, last line /${4:-}/)"
   if [ "${#pane_lines[@]}" -eq 0 ]; then
     program_threads
     pane_lines=("(no copy came from the pane)")
   fi
   return 0
 }
+
+# The last line of a whole report, for read_pane: the error line, the maximum size where no advice follows, or the
+# empty line after the advice.
+report_end='^(ERROR checking free disk space .*|MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
 
 # Says where each thread of the program that shows $window waits, for a copy that never came.
 program_threads() {
@@ -250,8 +328,8 @@ report_matches_free_space() {
   [[ "${pane_lines[-1]-}" == *"$typed" ]] || { echo "typing into the pane did not show"; print_pane; return 1; }
   before="$(free_bytes_of "$folder" "$which")"
   xdotool mousemove "$test_x" "$test_y" click 1
-  # A report ends in an empty line or in the maximum size: not in the typed line of the copy before it.
-  read_pane "$pane_x" "$pane_y" '^-{12}$' '^(MAXIMUM SIZE FOR BDE-TEMPFILES .*)?$'
+  # A whole report ends as report_end says: not in the typed line of the copy before it.
+  read_pane "$pane_x" "$pane_y" '^-{12}$' "$report_end"
   after="$(free_bytes_of "$folder" "$which")"
   check_report || return 1
   if [ -n "${own_drive:-}" ] && [ "$before" != "$after" ]; then

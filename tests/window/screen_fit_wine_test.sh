@@ -13,7 +13,7 @@ require_tools Xvfb xdpyinfo wine wineserver
 work="$(mktemp -d)"
 # Only this test's prefix: its server and what still runs in it, so that no process outlives the display.
 stop_x() {
-  wineserver -k 2>/dev/null || true
+  end_wine_server
   stop_virtual_x
 }
 trap 'stop_x; rm -rf "$work"' EXIT

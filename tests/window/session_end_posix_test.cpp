@@ -2,6 +2,7 @@
 // after its chunk, and a second signal ending the program at once.
 #include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ TEST_P(SessionEndTest, WhenIdleClosesTheWindow) {
 TEST_P(SessionEndTest, SecondSignalEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int second = GetParam().number == SIGTERM ? SIGHUP : SIGTERM;
+    // The child runs the whole test again, SetUp included, and is killed before its TearDown: its temporary folder
+    // goes inside this one, which this test's TearDown removes.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string tmpdirBefore = tmpdir != nullptr ? tmpdir : "";
+    ::setenv("TMPDIR", folder_.c_str(), 1);
     EXPECT_EXIT(
         {
             ShowWithFileInFolder();
@@ -86,6 +92,10 @@ TEST_P(SessionEndTest, SecondSignalEndsAtOnce) {
             std::_Exit(0);
         },
         ::testing::KilledBySignal(second), "");
+    if (tmpdir != nullptr)
+        ::setenv("TMPDIR", tmpdirBefore.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::ValuesIn(kEndSignals),

@@ -18,7 +18,6 @@ mkdir "$work/drive"
 own_drive_mount "$work/drive" $((2200 * 1048576))
 dummy="$work/drive/X.BIN"
 start_virtual_x "$work" || fail "no X server to test on"
-pane_x=500 pane_y=400
 chunk=1048576
 
 # --- In the middle of a 2 GB fill: whole chunks, flushed, status 0. The program runs under strace, which records

@@ -39,7 +39,6 @@ if [ -z "$own_mounts" ]; then
   exit 77
 fi
 # The program's drive: it starts in the tmpfs's top folder, so X.BIN goes there.
-pane_x=500 pane_y=400
 mkdir "$work/drive"
 own_drive_mount "$work/drive" $((512 * 1048576))
 dummy="$work/drive/X.BIN"

@@ -23,7 +23,7 @@ work="" logs="" own_drive="" letter=q
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
   # Only this test's prefix: its server and whatever still runs in it, so no process outlives the display.
-  [ -n "${xvfb:-}" ] && { wineserver -k 2>/dev/null || true; }
+  [ -n "${xvfb:-}" ] && end_wine_server
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   if [ -n "$own_drive" ]; then
     rm -f "$WINEPREFIX/dosdevices/$letter:"

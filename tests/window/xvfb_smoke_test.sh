@@ -16,12 +16,12 @@ if own_drive_mount "$drive" $((4608 * 1048576)); then own_drive=1; fi
 
 start_virtual_x "$work" || exit 1
 
-# The pane starts below the 81-row top panel; Test is the button at 8,16 (161x25) in the top panel.
-pane_x=500 pane_y=400 test_x=315 test_y=135
 # From a scratch folder, so nothing the program might write lands anywhere else; its filesystem is the drive
 # the program starts on, so TMPDIR must be on one that holds user files (not /dev/shm or /run). What the
 # program prints goes beside that folder, not onto its drive.
 start_app "$drive" "$program"
+control_point Button2
+test_x="$point_x" test_y="$point_y"
 
 geometry() {
   xwininfo -id "$window" |

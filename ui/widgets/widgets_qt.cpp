@@ -162,16 +162,14 @@ QFont FontOf(const char* family, int height) {
     return font;
 }
 
-// The layout's label widths are the designer font's text widths; a stand-in font may run a pixel or two
-// wider. Rather than cut the last letter, the letters move that much closer together.
+// The layout's label widths are the designer font's text widths; a stand-in font may run a few pixels wider. Such a
+// label is widened to its text, as labels that size themselves are (the Win32 side does the same): letters moved
+// closer together to fit would touch. What BoundsRect reports stays the layout's.
 void FitLabelText(QLabel& label) {
     QString shown = label.text();
     shown.remove('&');
-    QFont font = label.font();
-    const int excess = QFontMetrics(font).horizontalAdvance(shown) - label.width();
-    if (excess <= 0 || shown.size() < 2) return;
-    font.setLetterSpacing(QFont::AbsoluteSpacing, -static_cast<qreal>(excess + 1) / (shown.size() - 1));
-    label.setFont(font);
+    const int needed = QFontMetrics(label.font()).horizontalAdvance(shown);
+    if (needed > label.width()) label.resize(needed, label.height());
 }
 
 // The client area of a form or panel in layout pixels: the size the layer gave it while the widget still has the size
@@ -661,7 +659,8 @@ bool Backend::Visible(const TControl& control) { return WidgetOf(control)->isVis
 Rect Backend::Bounds(const TControl& control) {
     const QWidget* w = WidgetOf(control);
     const QtState& state = State();
-    if (control.Kind() != ControlKind::Form && state.layoutDpi != state.screenDpi)
+    if (control.Kind() != ControlKind::Form &&
+        (state.layoutDpi != state.screenDpi || control.Kind() == ControlKind::Label))
         return Common::Native(control)->bounds;
     const QRect r = control.Kind() == ControlKind::Form ? w->frameGeometry() : w->geometry();
     return {Unscale(r.x()), Unscale(r.y()), Unscale(r.width()), Unscale(r.height())};
