@@ -43,7 +43,8 @@ start_virtual_x "$work" || exit 1
 # The bounds the program is started with (milliseconds): one that nothing in its part may reach, however busy the
 # machine; one that a stuck call soon reaches; and one that a stuck call reaches only after the script has closed
 # the window or sent the signal.
-long_bound=20000 short_bound=500 close_bound=2000
+long_bound=20000 short_bound=500
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
 # Starts the program from the share, with the bound $1, and waits for its window.
 start_on_share() {
   need_drive_letter "$work/share"
@@ -111,17 +112,17 @@ took=$((SECONDS - started))
 [ "$took" -le 3 ] || fail "opening the list took ${took} s"
 resume_share
 
-# STOP while a write is stuck: the fill ends once the share answers again, long before the bound would have ended
-# it (a STOP that ends the wait itself may end it sooner, in the error line); without STOP the fill runs on.
+# STOP while a write is stuck: the fill ends at once, in the error line, with the share still stuck and long before
+# the bound would have ended it; without STOP it runs on. Within 3 s, for a busy machine: the program gives the
+# drive half a second.
 stalled_fill
-started=$SECONDS
+started=$(ms_now)
 click_control B_STOP
-sleep 1
-resume_share
 read_pane "$pane_x" "$pane_y" '' "$fill_end"
-took=$((SECONDS - started))
-[[ "${pane_lines[-1]}" =~ ^\.\.\.\ (stopped|ERROR)$ ]] || { print_pane; fail "STOP did not end the stuck fill"; }
-[ "$took" -le $((long_bound / 2000)) ] || fail "the stuck fill took ${took} s to end after STOP"
+took=$(($(ms_now) - started))
+[ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "STOP did not end the wait for the stuck write"; }
+[ "$took" -le 3000 ] || fail "the stuck fill took ${took} ms to end after STOP"
+resume_share
 wait_for 10 whole || fail "X.BIN is $(size_of) bytes, or still open, after STOP"
 close_and_check
 # The new mounts have served: past z: they would leave the share without a letter at the next start.
@@ -157,20 +158,26 @@ resume_share
 wait_for 10 whole || fail "X.BIN is $(size_of) bytes, or still open, after the stuck write returned"
 close_and_check
 
-# --- Closing the window while a write is stuck ends the program. ---
-start_on_share "$close_bound"
+# --- Closing the window while a write is stuck ends the program at once, whatever the bound. ---
+start_on_share "$long_bound"
 stalled_fill
+started=$(ms_now)
 python3 "$here/x11_close.py" "$window"
 wait_for 20 ended_but_the_stuck_call || fail "the program did not end after the close with a write stuck: $(threads)"
+took=$(($(ms_now) - started))
+[ "$took" -le 3000 ] || fail "the program took ${took} ms to end after the close with a write stuck"
 resume_share
 wait_app
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after the close"
 
 # --- So does SIGTERM. ---
-start_on_share "$close_bound"
+start_on_share "$long_bound"
 stalled_fill
+started=$(ms_now)
 kill -TERM "$app"
 wait_for 20 ended_but_the_stuck_call || fail "the program did not end after SIGTERM with a write stuck: $(threads)"
+took=$(($(ms_now) - started))
+[ "$took" -le 3000 ] || fail "the program took ${took} ms to end after SIGTERM with a write stuck"
 resume_share
 wait_app
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after SIGTERM"
