@@ -13,7 +13,7 @@ use_wine_prefix "$1"  # made on first use
 shift
 letter=q dir="" device=""
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  end_wine_server
   rm -f "$WINEPREFIX/dosdevices/$letter:"
   [ -n "$dir" ] || return 0
   umount "$dir/drive" 2>/dev/null || true

@@ -11,9 +11,10 @@ for tool in wine wineserver; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps installs it)"; exit 77; }
 done
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/harness.sh"
 folders="$(mktemp -d)"
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  end_wine_server
   rm -f "$WINEPREFIX/dosdevices/e:" "$WINEPREFIX/dosdevices/f:" "$WINEPREFIX/dosdevices/g:"
   rm -rf "$folders"
 }

@@ -14,7 +14,7 @@ program="$(realpath "$1")"
 work="$(mktemp -d)"
 letters=(q r s t u)
 cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && { wineserver -k 2>/dev/null || true; }
+  end_wine_server
   for letter in "${letters[@]}"; do rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/$letter:"; done
   unmount_own_drives
   rm -rf "$work"

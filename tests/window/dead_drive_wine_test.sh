@@ -39,7 +39,7 @@ cleanup() {
   [ -n "$paused" ] && kill -CONT "$paused" 2>/dev/null || true
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
-  [ -n "${WINEPREFIX:-}" ] && { wineserver -k 2>/dev/null || true; }
+  end_wine_server
   for m in "$work/share" "$work/dead"; do umount -l "$m" 2>/dev/null || true; done
   [ -n "$share_server" ] && kill "$share_server" 2>/dev/null || true
   for letter in q r s; do rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/$letter:"; done

@@ -35,7 +35,7 @@ cleanup() {
   # The dead server first: once it ends, whatever of Wine still waits on its mount lets go.
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null || true
-  [ -n "${WINEPREFIX:-}" ] && { wineserver -k 2>/dev/null || true; }
+  end_wine_server
   umount -l "$work/dead" 2>/dev/null || true
   for letter in q s t; do rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/$letter:"; done
   end_window_test
