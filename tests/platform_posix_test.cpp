@@ -730,8 +730,8 @@ struct LateFolderCheck {
 
 // Catches a folder worked out by a question kept in a slot that the map moved or replaced while the question was
 // waited for (the list opened meanwhile, new mounts read: the answer written into freed memory, and the letter
-// then shows its mount point instead of the folder), and a handler in that wait asking the same drive a second
-// time instead of failing at once.
+// then shows its mount point instead of the folder), and a handler in that wait asking the same drive failing
+// instead of having its question answered after the first.
 TEST(DriveMap, TableReadAnewWhileAQuestionWaits) {
     FixtureSystem system;
     system.table = TableOf("/slow");
@@ -752,15 +752,20 @@ TEST(DriveMap, TableReadAnewWhileAQuestionWaits) {
         if (std::exchange(passRan, true)) return;
         system.table = TableOf("/slow" + Points(100, 20));
         map.Refresh();
-        nested = map.Resolve("d:\\X.BIN");
+        // The first question answers now; the handler's own is asked after it.
         check->EventPassRan();
+        nested = map.Resolve("d:\\X.BIN");
     };
     EXPECT_EQ(PathOf(map, "d:\\X.BIN"), "/slow/me/X.BIN");
     ASSERT_TRUE(nested);
-    EXPECT_EQ(*nested, std::nullopt);
-    EXPECT_EQ(check->questions, 1);
+    ASSERT_TRUE(*nested);
+    EXPECT_EQ((*nested)->path, "/slow/me/X.BIN");
+    EXPECT_EQ(check->questions, 2);
     EXPECT_EQ(map.Drives().size(), 22u);
     EXPECT_EQ(LetterAt(map, "/slow/me"), 'd');
+    // The questions read `system`, which goes with the test.
+    for (int i = 0; i < 1000 && plat::DriveStillAsked("/slow"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // ---- Real mounts, in a mount namespace of this process's own (root only) ----

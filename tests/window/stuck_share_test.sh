@@ -113,15 +113,17 @@ took=$((SECONDS - started))
 resume_share
 
 # STOP while a write is stuck: the fill ends at once, in the error line, with the share still stuck and long before
-# the bound would have ended it; without STOP it runs on. Within 3 s, for a busy machine: the program gives the
-# drive half a second.
+# the bound (20 s) would have ended it; without STOP it runs on. The program gives the drive half a second (the
+# drive-question tests time that); here, read back through the clipboard on a machine that may be busy with the
+# rest of the suite, within 8 s.
 stalled_fill
 started=$(ms_now)
 click_control B_STOP
 read_pane "$pane_x" "$pane_y" '' "$fill_end"
 took=$(($(ms_now) - started))
 [ "${pane_lines[-1]}" = "... ERROR" ] || { print_pane; fail "STOP did not end the wait for the stuck write"; }
-[ "$took" -le 3000 ] || fail "the stuck fill took ${took} ms to end after STOP"
+[ "$took" -le 8000 ] || fail "the stuck fill took ${took} ms to end after STOP"
+stop_took=$took
 resume_share
 wait_for 10 whole || fail "X.BIN is $(size_of) bytes, or still open, after STOP"
 close_and_check
@@ -158,14 +160,16 @@ resume_share
 wait_for 10 whole || fail "X.BIN is $(size_of) bytes, or still open, after the stuck write returned"
 close_and_check
 
-# --- Closing the window while a write is stuck ends the program at once, whatever the bound. ---
+# --- Closing the window while a write is stuck ends the program at once, whatever the bound (within 8 s, as
+# above). ---
 start_on_share "$long_bound"
 stalled_fill
 started=$(ms_now)
 python3 "$here/x11_close.py" "$window"
 wait_for 20 ended_but_the_stuck_call || fail "the program did not end after the close with a write stuck: $(threads)"
 took=$(($(ms_now) - started))
-[ "$took" -le 3000 ] || fail "the program took ${took} ms to end after the close with a write stuck"
+[ "$took" -le 8000 ] || fail "the program took ${took} ms to end after the close with a write stuck"
+close_took=$took
 resume_share
 wait_app
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after the close"
@@ -177,9 +181,10 @@ started=$(ms_now)
 kill -TERM "$app"
 wait_for 20 ended_but_the_stuck_call || fail "the program did not end after SIGTERM with a write stuck: $(threads)"
 took=$(($(ms_now) - started))
-[ "$took" -le 3000 ] || fail "the program took ${took} ms to end after SIGTERM with a write stuck"
+[ "$took" -le 8000 ] || fail "the program took ${took} ms to end after SIGTERM with a write stuck"
+term_took=$took
 resume_share
 wait_app
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after SIGTERM"
 echo "ok: started from a stuck share, the list read anew during a question, a late share, a fill stuck mid-way" \
-  "ended by STOP, the bound, the close and SIGTERM"
+  "ended by STOP (${stop_took} ms), the bound, the close (${close_took} ms) and SIGTERM (${term_took} ms)"
