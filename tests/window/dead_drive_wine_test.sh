@@ -71,17 +71,7 @@ start_virtual_x "$work" || exit 1
 (cd "$work/live" && exec wine "$program") >"$work/app.log" 2>&1 &
 app=$!
 wait_for_window || fail "no window"
-# Wine draws the frame inside the X window (the prefix leaves its windows unmanaged): the 726x427 client area at
-# 96 dpi sits in it with a frame as wide on the left, right and bottom (the smoke test checks that layout).
-read -r wx wy ww wh < <(xwininfo -id "$window" |
-  awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
-frame=$(((ww - 726) / 2))
-cx=$((wx + frame)) cy=$((wy + wh - frame - 427))
-# Screen points of the controls, from their places in the layout.
-at() { echo "$((cx + $1)) $((cy + $2))"; }
-read -r pane_x pane_y <<<"$(at 363 250)"
-read -r test_x test_y <<<"$(at 88 28)"
-read -r combo_x combo_y <<<"$(at 248 28)"
+place_wine_window_controls
 read_pane "$pane_x" "$pane_y" '^Hi,$'
 [ "${pane_lines[0]-}" = "Hi," ] || { print_pane; fail "the window does not handle input"; }
 

@@ -165,6 +165,21 @@ wait_for_window() {
   return 1
 }
 
+# Under Wine, which draws the frame inside the X window (the prefix leaves its windows unmanaged), the 726x427 client
+# area at 96 dpi sits in $window with a frame as wide on the left, right and bottom (the smoke test checks that
+# layout): sets pane_x pane_y, test_x test_y and combo_x combo_y to the screen points of the pane, Test and the drive
+# list, from their places in the layout.
+place_wine_window_controls() {
+  local wx wy ww wh frame cx cy
+  read -r wx wy ww wh < <(xwininfo -id "$window" |
+    awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  frame=$(((ww - 726) / 2))
+  cx=$((wx + frame)) cy=$((wy + wh - frame - 427))
+  pane_x=$((cx + 363)) pane_y=$((cy + 250))
+  test_x=$((cx + 88)) test_y=$((cy + 28))
+  combo_x=$((cx + 248)) combo_y=$((cy + 28))
+}
+
 # Copies the pane as a user would (click into it at $1,$2, Ctrl+A, Ctrl+C; with $1 empty, the keys alone where the
 # pane has the focus) and sets pane_lines to its lines. The clipboard holds a mark of the test's own until the
 # program has taken it over with the copy, so what is read is the program's copy, not an earlier one. A pane that
