@@ -26,9 +26,9 @@ public:
     ChunkWriter(int fd, off_t end);
 
     // Writes all of data at the file's end. False on failure: a full disk (the file then keeps the part that fits,
-    // written a page at a time once the whole does not),
-    // a write error the device reported for this or an earlier chunk, or a write that did not land at End() (another
-    // program cut the file short or wrote to it). `data` must stay as it is until the call returns.
+    // written a page at a time once the whole does not), a write error the device reported for this or an earlier
+    // chunk, or a write that did not land where the chunks written so far end (another program cut the file short or
+    // wrote to it). `data` must stay as it is until the call returns.
     bool Write(const void* data, std::size_t size);
 
     // Waits until the oldest chunk still on its way to the device is there (true when none is); false when the
@@ -44,9 +44,6 @@ public:
     // Takes the file back to `end` where it is longer, as if nothing had been written after it; never makes it
     // longer. False when that fails.
     bool CutBack(off_t end);
-
-    // Where the next write lands.
-    off_t End() const { return end_; }
 
 private:
     bool SetDirect(bool on);
