@@ -123,6 +123,16 @@ void XDriver::TypeDigits(long value) {
 
 // ---- The filled file ----
 
+Clock::time_point ClickUntilTheFillStarts(const std::function<Clock::time_point()>& click, const std::string& file,
+                                          Clock::duration within) {
+    for (;;) {
+        const auto clicked = click();
+        struct stat st {};
+        while (Clock::now() - clicked < within)
+            if (::stat(file.c_str(), &st) == 0) return clicked;
+    }
+}
+
 bool WaitForClose(int inotify, const std::string& path, long long size) {
     const auto deadline = Clock::now() + std::chrono::minutes(2);
     char buffer[4096];

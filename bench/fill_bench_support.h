@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ private:
 bool WaitForClose(int inotify, const std::string& path, long long size);
 // Drops the events already queued: the closes of earlier files and of the empty file the program creates first.
 void Drain(int inotify);
+// Clicks Fill (`click` returns the time the server had the click) until a click starts the fill, seen as `file`
+// appearing within `within` of it, and returns that click's time. On a busy machine the window may still be ending
+// the fill before, its Fill button not yet enabled again: such a click does nothing, and another follows.
+Clock::time_point ClickUntilTheFillStarts(const std::function<Clock::time_point()>& click, const std::string& file,
+                                          Clock::duration within);
 // Before each run: the previous run's file gone and the folder's filesystem written out.
 void RemoveAndSync(const std::string& dir, const std::string& file);
 

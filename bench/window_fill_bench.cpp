@@ -256,18 +256,6 @@ private:
     int left_ = 0, top_ = 0;
 };
 
-// Clicks Fill and returns the time of the click that started the fill (the file appeared within a second of it).
-// On a busy machine the program may still be ending the fill before, its Fill button not yet enabled again: such a
-// click does nothing, and another follows.
-Clock::time_point ClickFillUntilItStarts(Window& window, const std::string& file) {
-    for (;;) {
-        const auto click = window.ClickFill();
-        struct stat st {};
-        while (Clock::now() - click < std::chrono::seconds(1))
-            if (::stat(file.c_str(), &st) == 0) return click;
-    }
-}
-
 // ---- The contenders ----
 
 enum Who { kOurs, kPlain, kDirect, kOneAtATime, kSendAhead, kTwoWriters, kDd, kFio2, kFio4, kWho };
@@ -349,7 +337,7 @@ Run RunOne(Who who, const Case& c, const Setup& setup, Window& window, int inoti
         });
         const pid_t pid = window.Pid();
         const double cpu0 = ProcessCpuSeconds(pid), thread0 = ThreadCpuSeconds(pid, pid);
-        const auto start = ClickFillUntilItStarts(window, file);
+        const auto start = ClickUntilTheFillStarts([&] { return window.ClickFill(); }, file, std::chrono::seconds(1));
         if (WaitForClose(inotify, file, bytes)) {
             run.seconds = Ms(Clock::now() - start) / 1000;
             const double cpu1 = ProcessCpuSeconds(pid), thread1 = ThreadCpuSeconds(pid, pid);
@@ -532,7 +520,7 @@ void RunStop(Display* display, const Setup& setup) {
                 }
             }
         });
-        ClickFillUntilItStarts(window, file);
+        ClickUntilTheFillStarts([&] { return window.ClickFill(); }, file, std::chrono::seconds(1));
         // A fill that ends before halfway (a drive too small for it) or never gets there counts as missed.
         const auto halfwayBy = Clock::now() + std::chrono::minutes(2);
         while (size < setup.stopChunks * kChunk / 2 && Clock::now() < halfwayBy)

@@ -216,17 +216,6 @@ struct Column {
 
 double CpuOrNothing(pid_t pid) { return pid > 0 ? ProcessCpuSeconds(pid) : -1; }
 
-// Clicks Fill until the fill starts (the file appeared within two seconds of the click): on a busy machine the
-// window may still be ending the fill before.
-Clock::time_point ClickFillUntilItStarts(WineWindow& window, const std::string& file) {
-    for (;;) {
-        const auto click = window.ClickFill();
-        struct stat st {};
-        while (Clock::now() - click < std::chrono::seconds(2))
-            if (::stat(file.c_str(), &st) == 0) return click;
-    }
-}
-
 Run OurFill(WineWindow& window, const Case& c, int inotify) {
     Run run;
     const std::string file = c.dir + "/X.BIN";
@@ -234,7 +223,7 @@ Run OurFill(WineWindow& window, const Case& c, int inotify) {
     Drain(inotify);
     const pid_t pid = window.Pid(), server = WineServer();
     const double cpu0 = ProcessCpuSeconds(pid), server0 = CpuOrNothing(server), thread0 = ThreadCpuSeconds(pid, pid);
-    const auto start = ClickFillUntilItStarts(window, file);
+    const auto start = ClickUntilTheFillStarts([&] { return window.ClickFill(); }, file, std::chrono::seconds(2));
     if (!WaitForClose(inotify, file, c.chunks * kChunk)) return run;
     run.seconds = Ms(Clock::now() - start) / 1000;
     const double cpu1 = ProcessCpuSeconds(pid), server1 = CpuOrNothing(server), thread1 = ThreadCpuSeconds(pid, pid);
