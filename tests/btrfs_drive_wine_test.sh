@@ -24,8 +24,7 @@ trap cleanup EXIT
 
 rm -f "$WINEPREFIX/dosdevices/$letter:"  # left by a run that was killed
 # A server of this prefix that runs outside the namespace (left from an earlier start) would not see the mount.
-wineserver -k 2>/dev/null || true
-wineserver -w
+end_wine_server
 dir="$(mktemp -d)"
 # Sparse: only what the filesystem and the test write takes room on the disk.
 truncate -s 1G "$dir/image"

@@ -26,8 +26,7 @@ trap cleanup EXIT
 rm -f "$WINEPREFIX/dosdevices/$letter:"  # left by a run that was killed
 if [ -n "$own_mounts" ]; then
   # A server of this prefix that runs outside the namespace (left from an earlier start) would not see the mount.
-  wineserver -k 2>/dev/null || true
-  wineserver -w
+  end_wine_server
   drive="$(mktemp -d)"
   # Above 4 GB and not a multiple of it, so that the wrapped figure differs from the 64-bit one.
   if own_drive_mount "$drive" $(((4096 + 333) * 1048576)); then

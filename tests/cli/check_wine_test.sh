@@ -30,8 +30,7 @@ MB=1048576
 use_wine_prefix "$(realpath -m "$2")"
 # The prefix's server opens the files, so it must run in this namespace: one left from an earlier start would not see
 # the mounts.
-wineserver -k 2>/dev/null || true
-wineserver -w
+end_wine_server
 for letter in "${letters[@]}"; do rm -f "$WINEPREFIX/dosdevices/$letter:"; done  # left by a run that was killed
 
 # Runs the program under Wine with the arguments given, its standard output through a pipe; sets status (124 when it

@@ -50,8 +50,7 @@ trap cleanup EXIT
 use_wine_prefix "$prefix"
 # The prefix's server opens the files, so it must run in this namespace: one left from an earlier start would not
 # see the mounts.
-wineserver -k 2>/dev/null || true
-wineserver -w
+end_wine_server
 for letter in q r s; do rm -f "$WINEPREFIX/dosdevices/$letter:"; done  # left by a run that was killed
 
 # q: the healthy drive, the program's own; r: a bindfs view of a folder that the kernel asks at every call (see

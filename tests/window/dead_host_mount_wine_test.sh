@@ -45,8 +45,7 @@ trap cleanup EXIT
 use_wine_prefix "$prefix"
 # The prefix's server opens the files, so it must run in this namespace: one left from an earlier start would not
 # see the mounts.
-wineserver -k 2>/dev/null || true
-wineserver -w
+end_wine_server
 for letter in q s t; do rm -f "$WINEPREFIX/dosdevices/$letter:"; done  # left by a run that was killed
 
 mkdir "$work/live" "$work/plain" "$work/dead"
