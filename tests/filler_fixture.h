@@ -43,13 +43,14 @@ protected:
     }
 
     // Counts the event passes; onPass runs in each, as a click handled there would. chunkPasses_ counts
-    // those that found another whole chunk in the file: the flush that ends a fill may run passes too, with no new
-    // chunk, and the drive may be writing the next chunk already (the pass after chunk k sees k or k + 1).
+    // those that found another whole chunk in the file before STOP: the flush that ends a fill may run passes too,
+    // with no new chunk, and the drive may be writing the next chunk already (the pass after chunk k sees k or
+    // k + 1). After STOP that chunk sent ahead may still land before it is taken off again, so it is not counted.
     void PumpRuns(std::function<void(int pass)> onPass) {
         passes_ = chunkPasses_ = 0;
         sizeAtStart_ = SizeNow();
         pump_->eventPass = [this, onPass] {
-            if (SizeNow() >= sizeAtStart_ + (chunkPasses_ + 1) * kChunk) ++chunkPasses_;
+            if (FillRunning && SizeNow() >= sizeAtStart_ + (chunkPasses_ + 1) * kChunk) ++chunkPasses_;
             onPass(++passes_);
         };
     }
